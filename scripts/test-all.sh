@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Runs every test of Brass Vane on a Debian machine, as root: installs what is missing,
+# checks the formatting, builds the native tree (sanitizers on) and the Windows tree
+# (MinGW-w64), and runs the native tests and the Windows tests under Wine.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${BRASS_VANE_BUILD_DIR:-$root/build}
+jobs=$(nproc)
+
+packages=(cmake ninja-build g++ mingw-w64 wine wine64 googletest libbenchmark-dev clang-format)
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+        missing+=("$package")
+done
+if ((${#missing[@]})); then
+    echo "== installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+echo "== formatting"
+cd "$root"
+git ls-files -co --exclude-standard -- '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
+echo "== native build (AddressSanitizer, UndefinedBehaviorSanitizer)"
+cmake -S "$root" -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DBRASS_VANE_SANITIZE=ON -DBRASS_VANE_WERROR=ON -DBRASS_VANE_BENCHMARKS=ON >/dev/null
+cmake --build "$build/native" -j "$jobs"
+(cd "$build/native" && ctest --output-on-failure -j "$jobs")
+
+echo "== Windows build, tests under Wine"
+cmake -S "$root" -B "$build/windows" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DBRASS_VANE_WERROR=ON >/dev/null
+cmake --build "$build/windows" -j "$jobs"
+export WINEPREFIX="$build/windows/wineprefix" WINEDEBUG=-all
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot -i >/dev/null 2>&1
+    wineserver -w
+fi
+(cd "$build/windows" && ctest --output-on-failure)

@@ -1,0 +1,57 @@
+// The thirteen places in Dark Souls III that the mod works through, found at load by
+// pattern search in the game's image. Written once on the loader's thread before any
+// other thread of ours exists; read directly, without locks, afterwards.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace brassvane {
+
+struct GameDefinition {
+    std::uint8_t* HostModuleBase = nullptr;  // where DarkSoulsIII.exe is mapped
+    // Addresses of game variables that hold a pointer (null while the game loads).
+    std::uint8_t* GameDataRoot = nullptr;
+    std::uint8_t* CharacterRoot = nullptr;
+    std::uint8_t* ProgressFlagsRoot = nullptr;
+    std::uint8_t* ParamListRoot = nullptr;
+    std::uint8_t* ParamRepositoryRoot = nullptr;
+    std::uint8_t* ActionEventInfoText = nullptr;  // the UTF-16 text "?ActionEventInfo?"
+    std::uint8_t* AuxiliaryRoot = nullptr;
+    // Entry points of game functions.
+    std::uint8_t* MenuOpener13 = nullptr;
+    std::uint8_t* MenuOpener07 = nullptr;
+    std::uint8_t* MenuOpener10 = nullptr;
+    std::uint8_t* MenuOpener14 = nullptr;
+    std::uint8_t* ShopOpener = nullptr;
+    std::uint8_t* ActionEventFunction = nullptr;
+};
+
+// The process's definition.
+extern GameDefinition gameDefinition;
+
+struct ImageRange {
+    const std::uint8_t* start;
+    std::uint32_t length;
+};
+
+// One range per section header of a mapped PE image, in section-table order, whatever the
+// section's characteristics.
+std::vector<ImageRange> ImageSections(const std::uint8_t* moduleBase);
+
+// Resolves all thirteen addresses in the mapped image at `moduleBase`. Only when every one
+// is found is `definition` written (base included) and true returned.
+bool ResolveGameDefinition(std::uint8_t* moduleBase, GameDefinition& definition);
+
+// Binds the process to the game: finds DarkSoulsIII.exe and resolves `gameDefinition`, or
+// tells the player this build is unknown and ends the process with status -1.
+void EstablishGameDefinition();
+
+inline constexpr const char* kWarningCaption = "Brass Vane";
+inline constexpr const char* kGameDefinitionWarning =
+    "Game Definition Could Not Be Established\n"
+    "The exe may not be named: \"DarkSoulsIII.exe\" or this verson of Dark Souls 3 is "
+    "unknown to this mod\n"
+    "The Process Will Now Exit.";
+
+}  // namespace brassvane

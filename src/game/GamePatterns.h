@@ -1,0 +1,118 @@
+// The byte patterns that locate the game's data and functions in the one build of Dark
+// Souls III this mod knows, with how each match becomes an address.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "game/GameDefinition.h"
+
+namespace brassvane {
+
+struct PatternEntry {
+    std::uint8_t* GameDefinition::*target;
+    const char* pattern;
+    // For a relative row: where the 32-bit displacement stands in the match, and where the
+    // instruction that holds it ends (the processor counts the displacement from there).
+    std::int32_t displacementOffset;
+    std::int32_t instructionLength;
+    bool relative;
+};
+
+// Number of bytes a pattern text describes. Only well-formed text counts: single blanks
+// between tokens, each token "??" or two hex digits; anything else fails the build.
+consteval std::size_t PatternByteCount(std::string_view text) {
+    const auto isHex = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    };
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < text.size(); at += 3) {
+        const char a = text[at];
+        const char b = at + 1 < text.size() ? text[at + 1] : '\0';
+        if (!((a == '?' && b == '?') || (isHex(a) && isHex(b))))
+            throw "malformed pattern token";
+        if (at + 2 < text.size() && text[at + 2] != ' ')
+            throw "tokens need one blank between";
+        ++count;
+    }
+    return count;
+}
+
+namespace patterns {
+
+inline constexpr const char* kGameDataRoot =
+    "48 8B 05 ?? ?? ?? ?? 48 8B 48 10 48 85 C9 0F ?? ?? ?? ?? ?? 80 B9 FC 00 00 00 0C";
+inline constexpr const char* kCharacterRoot =
+    "48 8B 1D ?? ?? ?? ?? 48 8B F9 48 85 DB ?? ?? 8B 11 85 D2 ?? ?? 8D";
+inline constexpr const char* kProgressFlagsRoot =
+    "48 8B 05 ?? ?? ?? ?? 40 88 B0 4C 1D 00 00 39 B0 FC 03 00 00";
+inline constexpr const char* kParamListRoot =
+    "48 8B 0D ?? ?? ?? ?? 48 85 C9 74 0B 4C 8B C0 48 8B D7";
+inline constexpr const char* kParamRepositoryRoot =
+    "48 8B 0D ?? ?? ?? ?? 45 33 C0 41 8D 50 51 E8 ?? ?? ?? ?? 48 85 C0 0F ?? ?? ?? ?? ?? 48 8B "
+    "40 68 48 8B 50 68 48 8D 35 ?? ?? ?? ?? 48 89 74 24 28";
+// UTF-16 "?ActionEventInfo?" with its terminator.
+inline constexpr const char* kActionEventInfoText =
+    "3F 00 41 00 63 00 74 00 69 00 6F 00 6E 00 45 00 76 00 65 00 6E 00 74 00 49 00 6E 00 66 00 "
+    "6F 00 3F 00 00 00";
+inline constexpr const char* kAuxiliaryRoot =
+    "44 8B F8 44 0F B6 A7 ?? ?? ?? ?? 48 8B 1D ?? ?? ?? ?? 48 85 DB 75";
+// The four menu openers differ only in the menu number that stands twice near their end.
+#define BRASS_VANE_MENU_OPENER(number)                                                        \
+    "40 53 48 83 ec 40 48 c7 44 24 20 fe ff ff ff 48 8b d9 48 8d 4c 24 28 E8 ?? ?? ?? ?? 90 " \
+    "48 8b 50 08 48 89 53 08 48 8b 40 10 48 89 43 10 48 8D 05 ?? ?? ?? ?? 48 89 44 24 28 c7 " \
+    "43 18 " number " 00 00 00 c7 ?? ?? ?? ?? ?? " number " 00 00 00 48 8b cb 48 83 c4 40 5b"
+inline constexpr const char* kMenuOpener13 = BRASS_VANE_MENU_OPENER("13");
+inline constexpr const char* kMenuOpener07 = BRASS_VANE_MENU_OPENER("07");
+inline constexpr const char* kMenuOpener10 = BRASS_VANE_MENU_OPENER("10");
+inline constexpr const char* kMenuOpener14 = BRASS_VANE_MENU_OPENER("14");
+#undef BRASS_VANE_MENU_OPENER
+inline constexpr const char* kShopOpener =
+    "48 8b c4 55 57 41 56 48 8d 68 a1 48 81 ec a0 00 00 00 48 c7 45 e7 fe ff ff ff 48 89 58 10 "
+    "48 89 70 18 48 8b 05 ?? ?? ?? ?? 48 33 c4 48 89 45 37 41 8b f8 8b f2 48 8b d9 48 89 4d df "
+    "45 33 f6 44 89 75 c7 49 8b c9 e8 ?? ?? ?? ?? 48 85 c0 74 ?? 48 8b 88 c8 11 00 00 eb";
+inline constexpr const char* kActionEventFunction =
+    "48 8b c4 55 48 8d 68 a1 48 81 ec 90 00 00 00 48 c7 45 07 fe ff ff ff 48 89 58 10 48 89 78 "
+    "18 48 8b 05 ?? ?? ?? ?? 48 33 c4 48 89 45 4f 48 8b d9 48 89 4d ff 33 ff 89 7d e7 48 8d 45 "
+    "2f 48 89 45 ef 48 8d 45 2f 48 89 45 f7 48 8d 05 ?? ?? ?? ?? 48 89 45 2f 48 8d 05 ?? ?? ?? "
+    "?? 48 89 45 2f 89 55 37 44 89 45 3b 44 89 4d 3f 48 8d 45 2f 48 89 45 47 48 8d 45 0f 48 89 "
+    "45 f7 48 8d 45 0f 48 89 45 ef";
+
+static_assert(PatternByteCount(kGameDataRoot) == 27);
+static_assert(PatternByteCount(kCharacterRoot) == 22);
+static_assert(PatternByteCount(kProgressFlagsRoot) == 20);
+static_assert(PatternByteCount(kParamListRoot) == 18);
+static_assert(PatternByteCount(kParamRepositoryRoot) == 48);
+static_assert(PatternByteCount(kActionEventInfoText) == 36);
+static_assert(PatternByteCount(kAuxiliaryRoot) == 22);
+static_assert(PatternByteCount(kMenuOpener13) == 82);
+static_assert(PatternByteCount(kMenuOpener07) == 82);
+static_assert(PatternByteCount(kMenuOpener10) == 82);
+static_assert(PatternByteCount(kMenuOpener14) == 82);
+static_assert(PatternByteCount(kShopOpener) == 88);
+static_assert(PatternByteCount(kActionEventFunction) == 130);
+
+}  // namespace patterns
+
+// In this order the rows are resolved: within a section, row by row.
+inline constexpr std::array<PatternEntry, 13> kGamePatterns{{
+    {&GameDefinition::GameDataRoot, patterns::kGameDataRoot, 3, 7, true},
+    {&GameDefinition::CharacterRoot, patterns::kCharacterRoot, 3, 7, true},
+    {&GameDefinition::ProgressFlagsRoot, patterns::kProgressFlagsRoot, 3, 7, true},
+    {&GameDefinition::ParamListRoot, patterns::kParamListRoot, 3, 7, true},
+    {&GameDefinition::ParamRepositoryRoot, patterns::kParamRepositoryRoot, 3, 7, true},
+    {&GameDefinition::ActionEventInfoText, patterns::kActionEventInfoText, 0, 0, false},
+    // The displacement belongs to the second instruction of the match, `mov rbx, [rip+d]`
+    // at bytes 11-17, so it counts from byte 18.
+    {&GameDefinition::AuxiliaryRoot, patterns::kAuxiliaryRoot, 14, 18, true},
+    {&GameDefinition::MenuOpener13, patterns::kMenuOpener13, 0, 0, false},
+    {&GameDefinition::MenuOpener07, patterns::kMenuOpener07, 0, 0, false},
+    {&GameDefinition::MenuOpener10, patterns::kMenuOpener10, 0, 0, false},
+    {&GameDefinition::MenuOpener14, patterns::kMenuOpener14, 0, 0, false},
+    {&GameDefinition::ShopOpener, patterns::kShopOpener, 0, 0, false},
+    {&GameDefinition::ActionEventFunction, patterns::kActionEventFunction, 0, 0, false},
+}};
+
+}  // namespace brassvane

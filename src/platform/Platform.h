@@ -1,0 +1,24 @@
+// The few operating-system services the core needs, behind one seam: the shipped
+// library fills it with Win32 calls, tests swap single entries for fakes (a module
+// image laid out in memory, a recorded message box, a virtual clock).
+#pragma once
+
+#include <cstdint>
+
+namespace brassvane {
+
+struct Platform {
+    // Base address of an already loaded module, or null (GetModuleHandleW).
+    const std::uint8_t* (*loadedModule)(const char16_t* name);
+    // A message box with no owner, a warning icon and an OK button (MessageBoxA).
+    void (*showWarning)(const char* caption, const char* text);
+    // Ends the process through the runtime's ordinary exit.
+    void (*exitProcess)(int status);
+    // Blocks the calling thread (Sleep).
+    void (*sleepMilliseconds)(std::uint32_t milliseconds);
+};
+
+// The process's services. Written only by tests, before the code under test runs.
+Platform& CurrentPlatform();
+
+}  // namespace brassvane

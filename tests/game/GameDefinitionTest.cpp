@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "fixtures/PeImage.h"
+#include "game/GameDefinition.h"
+#include "game/GamePatterns.h"
+#include "platform/Platform.h"
+
+namespace brassvane {
+namespace {
+
+using testing::PatternBytes;
+using testing::PeImage;
+
+// Section layout of the synthetic game: code first, then read-only data, then data.
+constexpr std::uint32_t kText = 0x1000, kRdata = 0x8000, kData = 0xA000, kImageSize = 0x10000;
+
+// Where each row is planted in .text, and what its address must resolve to.
+struct Placement {
+    std::uint32_t match;   // rva of the first byte of the match
+    std::uint32_t target;  // rva the slot must hold
+};
+
+class GameImage {
+  public:
+    GameImage() : image_(kImageSize) {
+        image_.AddSection(".text", kText, 0x7000, testing::kCodeSection);
+        image_.AddSection(".rdata", kRdata, 0x2000, testing::kReadOnlyData);
+        image_.AddSection(".data", kData, 0x5000, testing::kWritableData);
+        for (std::size_t row = 0; row < kGamePatterns.size(); ++row) {
+            const std::uint32_t at = kText + 0x200 * static_cast<std::uint32_t>(row) + 0x11;
+            if (kGamePatterns[row].relative) {
+                Plant(row, at, kData + 0x100 + 8 * static_cast<std::uint32_t>(row));
+            } else if (kGamePatterns[row].target == &GameDefinition::ActionEventInfoText) {
+                Plant(row, kData + 0x800, kData + 0x800);
+            } else {
+                Plant(row, at, at);
+            }
+        }
+    }
+
+    // Writes row's pattern at `match`, spoiling its earlier copy; a relative row's
+    // displacement is set so that the slot resolves to `target`.
+    void Plant(std::size_t row, std::uint32_t match, std::uint32_t target) {
+        const PatternEntry& entry = kGamePatterns[row];
+        if (placements_[row].match != 0)
+            Spoil(row);
+        image_.Put(match, PatternBytes(entry.pattern));
+        if (entry.relative) {
+            const auto end = static_cast<std::int64_t>(match) + entry.instructionLength;
+            image_.PutInt32(match + static_cast<std::uint32_t>(entry.displacementOffset),
+                            static_cast<std::int32_t>(static_cast<std::int64_t>(target) - end));
+        }
+        placements_[row] = {match, target};
+    }
+
+    // Spoils a planted row: its first fixed byte no longer matches.
+    void Spoil(std::size_t row) {
+        std::uint8_t* first = image_.At(placements_[row].match);
+        *first = static_cast<std::uint8_t>(*first ^ 0xFF);
+    }
+
+    std::uint8_t* Expected(std::size_t row) { return image_.At(placements_[row].target); }
+    PeImage& Image() { return image_; }
+
+  private:
+    PeImage image_;
+    std::array<Placement, 13> placements_{};
+};
+
+TEST(ResolveGameDefinition, ResolvesEveryRowToItsAddress) {
+    GameImage game;
+    GameDefinition definition;
+    ASSERT_TRUE(ResolveGameDefinition(game.Image().Base(), definition));
+    EXPECT_EQ(definition.HostModuleBase, game.Image().Base());
+    for (std::size_t row = 0; row < kGamePatterns.size(); ++row) {
+        EXPECT_EQ(definition.*kGamePatterns[row].target, game.Expected(row)) << "row " << row + 1;
+    }
+}
+
+TEST(ResolveGameDefinition, NegativeDisplacementResolvesBelowTheInstruction) {
+    GameImage game;
+    game.Plant(0, kText + 0x5000, kText + 0x40);  // GameDataRoot refers back to low .text
+    GameDefinition definition;
+    ASSERT_TRUE(ResolveGameDefinition(game.Image().Base(), definition));
+    EXPECT_EQ(definition.GameDataRoot, game.Image().At(kText + 0x40));
+}
+
+TEST(ResolveGameDefinition, AuxiliaryRootCountsFromTheEndOfTheSecondInstruction) {
+    GameImage game;
+    const std::uint32_t match = kText + 0x6000;
+    game.Plant(6, match, kData + 0x3000);
+    // The first instruction's displacement (bytes 7-10) must play no part.
+    game.Image().PutInt32(match + 7, 0x1000);
+    GameDefinition definition;
+    ASSERT_TRUE(ResolveGameDefinition(game.Image().Base(), definition));
+    const std::int32_t displacement =
+        static_cast<std::int32_t>(kData + 0x3000) - static_cast<std::int32_t>(match + 18);
+    EXPECT_EQ(definition.AuxiliaryRoot, game.Image().At(match) + 18 + displacement);
+    EXPECT_EQ(definition.AuxiliaryRoot, game.Image().At(kData + 0x3000));
+}
+
+TEST(ResolveGameDefinition, FirstSectionInTableOrderWinsOverALowerAddress) {
+    GameImage game;
+    // A section that comes after .text and .data in the table but lies below them in
+    // memory holds a second copy of two rows: the copies in the earlier sections win.
+    PeImage& image = game.Image();
+    image.AddSection(".low", 0x400, 0xC00, testing::kCodeSection);
+    image.Put(0x500, PatternBytes(patterns::kShopOpener));
+    image.Put(0x700, PatternBytes(patterns::kActionEventInfoText));
+    GameDefinition definition;
+    ASSERT_TRUE(ResolveGameDefinition(image.Base(), definition));
+    EXPECT_EQ(definition.ShopOpener, game.Expected(11));
+    EXPECT_EQ(definition.ActionEventInfoText, game.Expected(5));
+
+    // Found only in the later section, a row is resolved there.
+    game.Spoil(11);
+    ASSERT_TRUE(ResolveGameDefinition(image.Base(), definition));
+    EXPECT_EQ(definition.ShopOpener, image.At(0x500));
+}
+
+TEST(ResolveGameDefinition, LowestMatchWithinASectionWins) {
+    GameImage game;
+    // Between row 9's copy and row 10's own, so below the latter.
+    game.Image().Put(kText + 0x1100, PatternBytes(patterns::kMenuOpener10));
+    GameDefinition definition;
+    ASSERT_TRUE(ResolveGameDefinition(game.Image().Base(), definition));
+    EXPECT_EQ(definition.MenuOpener10, game.Image().At(kText + 0x1100));
+}
+
+class OneRowMissing : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(OneRowMissing, LeavesTheDefinitionUntouched) {
+    GameImage game;
+    game.Spoil(GetParam());
+    GameDefinition definition;
+    definition.GameDataRoot = reinterpret_cast<std::uint8_t*>(0x1234);
+    EXPECT_FALSE(ResolveGameDefinition(game.Image().Base(), definition));
+    EXPECT_EQ(definition.HostModuleBase, nullptr);
+    EXPECT_EQ(definition.GameDataRoot, reinterpret_cast<std::uint8_t*>(0x1234));
+    EXPECT_EQ(definition.ActionEventFunction, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachRow, OneRowMissing, ::testing::Range<std::size_t>(0, 13));
+
+TEST(ImageSections, TakesEverySectionInTableOrderWhateverItsKind) {
+    PeImage image(0x8000, 0x100);  // a longer optional header moves the table
+    image.AddSection(".data", 0x5000, 0x120, testing::kWritableData);
+    image.AddSection(".text", 0x1000, 0x3456, testing::kCodeSection);
+    image.AddSection(".bss", 0x6000, 0x800, testing::kUninitialisedData);
+    image.AddSection(".reloc", 0x7000, 0x10, testing::kDiscardable);
+    image.AddSection("odd", 0x7800, 0x20, 0);
+    const std::vector<ImageRange> ranges = ImageSections(image.Base());
+    ASSERT_EQ(ranges.size(), 5u);
+    const std::pair<std::uint32_t, std::uint32_t> expected[] = {
+        {0x5000, 0x120}, {0x1000, 0x3456}, {0x6000, 0x800}, {0x7000, 0x10}, {0x7800, 0x20}};
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        EXPECT_EQ(ranges[i].start, image.At(expected[i].first)) << i;
+        EXPECT_EQ(ranges[i].length, expected[i].second) << i;
+    }
+}
+
+TEST(ResolveGameDefinition, SearchesEachSectionOnlyUpToItsVirtualSize) {
+    GameImage game;
+    PeImage& image = game.Image();
+    // Reaching past the end of .data's 0x5000 bytes into memory no section covers.
+    game.Spoil(12);
+    image.Put(kData + 0x5000 - 10, PatternBytes(patterns::kActionEventFunction));
+    GameDefinition definition;
+    EXPECT_FALSE(ResolveGameDefinition(image.Base(), definition));
+}
+
+// ---- EstablishGameDefinition: module lookup, warning and exit ----
+
+struct PlatformRecorder {
+    static inline const std::uint8_t* module = nullptr;
+    static inline std::u16string askedFor;
+    static inline std::string caption, text;
+    static inline int warnings = 0;
+    static inline int exitStatus = 0;
+    static inline int exits = 0;
+};
+
+class EstablishGameDefinitionTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        saved_ = CurrentPlatform();
+        savedDefinition_ = gameDefinition;
+        gameDefinition = GameDefinition{};
+        PlatformRecorder::askedFor.clear();
+        PlatformRecorder::warnings = PlatformRecorder::exits = 0;
+        CurrentPlatform().loadedModule = [](const char16_t* name) {
+            PlatformRecorder::askedFor = name;
+            return PlatformRecorder::module;
+        };
+        CurrentPlatform().showWarning = [](const char* caption, const char* text) {
+            ++PlatformRecorder::warnings;
+            PlatformRecorder::caption = caption;
+            PlatformRecorder::text = text;
+        };
+        CurrentPlatform().exitProcess = [](int status) {
+            ++PlatformRecorder::exits;
+            PlatformRecorder::exitStatus = status;
+        };
+    }
+    void TearDown() override {
+        CurrentPlatform() = saved_;
+        gameDefinition = savedDefinition_;
+    }
+
+    void ExpectWarningAndExit() {
+        EXPECT_EQ(PlatformRecorder::askedFor, u"DarkSoulsIII.exe");
+        EXPECT_EQ(PlatformRecorder::warnings, 1);
+        EXPECT_EQ(PlatformRecorder::caption, "Brass Vane");
+        EXPECT_EQ(PlatformRecorder::text,
+                  "Game Definition Could Not Be Established\n"
+                  "The exe may not be named: \"DarkSoulsIII.exe\" or this verson of Dark Souls 3 "
+                  "is unknown to this mod\n"
+                  "The Process Will Now Exit.");
+        EXPECT_EQ(PlatformRecorder::exits, 1);
+        EXPECT_EQ(PlatformRecorder::exitStatus, -1);
+        EXPECT_EQ(gameDefinition.HostModuleBase, nullptr);
+        EXPECT_EQ(gameDefinition.ShopOpener, nullptr);
+    }
+
+  private:
+    Platform saved_{};
+    GameDefinition savedDefinition_;
+};
+
+TEST_F(EstablishGameDefinitionTest, BindsToTheGameModule) {
+    GameImage game;
+    PlatformRecorder::module = game.Image().Base();
+    EstablishGameDefinition();
+    EXPECT_EQ(PlatformRecorder::warnings, 0);
+    EXPECT_EQ(PlatformRecorder::exits, 0);
+    EXPECT_EQ(gameDefinition.HostModuleBase, game.Image().Base());
+    EXPECT_EQ(gameDefinition.ActionEventFunction, game.Expected(12));
+}
+
+TEST_F(EstablishGameDefinitionTest, WarnsAndExitsWhenTheModuleIsAbsent) {
+    PlatformRecorder::module = nullptr;
+    EstablishGameDefinition();
+    ExpectWarningAndExit();
+}
+
+TEST_F(EstablishGameDefinitionTest, WarnsAndExitsWhenOneRowIsMissing) {
+    GameImage game;
+    game.Spoil(4);
+    PlatformRecorder::module = game.Image().Base();
+    EstablishGameDefinition();
+    ExpectWarningAndExit();
+}
+
+}  // namespace
+}  // namespace brassvane

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fixtures/PeImage.h"
+#include "game/GamePatterns.h"
+#include "game/PatternScanKernel.h"
+#include "game/PatternScanner.h"
+
+namespace brassvane {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+constexpr std::int32_t W = kWildcard;
+
+struct ParseCase {
+    const char* text;
+    ParsedPattern expected;
+};
+
+class ParsePatternTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParsePatternTest, GivesOneElementPerToken) {
+    EXPECT_EQ(ParsePattern(GetParam().text), GetParam().expected) << '"' << GetParam().text << '"';
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ParsePatternTest,
+    ::testing::Values(
+        ParseCase{"48 8B 05 ?? ?? ?? ??", {0x48, 0x8B, 0x05, W, W, W, W}},
+        ParseCase{"48 8b c4 55 4C", {0x48, 0x8B, 0xC4, 0x55, 0x4C}},
+        ParseCase{"48 8B C4 55 4c", {0x48, 0x8B, 0xC4, 0x55, 0x4C}}, ParseCase{"?", {W}},
+        ParseCase{"??", {W}}, ParseCase{"? ?? 12", {W, W, 0x12}}, ParseCase{"", {}},
+        // Three digits make one element that no byte equals.
+        ParseCase{"100", {256}},
+        // A stray character reads as 0 and ends where it began, so each one is a token.
+        ParseCase{"48 zz 05", {0x48, 0, 0, 0x05}}, ParseCase{"0x1F 0X2a", {0x1F, 0x2A}},
+        // The separator is never examined: any character after a token ends it.
+        ParseCase{"48,8B;05", {0x48, 0x8B, 0x05}}, ParseCase{"48  8B", {0x48, 0x8B}},
+        // Too many digits for 32 bits saturate instead of wrapping round to the wildcard.
+        ParseCase{"FFFFFFFF", {INT32_MAX}}, ParseCase{"123456789ABCDEF", {INT32_MAX}}));
+
+const std::uint8_t* Find(const Bytes& memory, const char* text) {
+    return FindPattern(memory.data(), static_cast<std::uint32_t>(memory.size()), text);
+}
+
+std::ptrdiff_t OffsetOf(const Bytes& memory, const std::uint8_t* match) {
+    return match == nullptr ? -1 : match - memory.data();
+}
+
+struct FindCase {
+    const char* what;
+    Bytes memory;
+    const char* pattern;
+    std::ptrdiff_t expected;  // -1: no match
+};
+
+class FindPatternTest : public ::testing::TestWithParam<FindCase> {};
+
+TEST_P(FindPatternTest, FindsTheLowestMatch) {
+    const FindCase& c = GetParam();
+    // Exactly sized, so that the sanitizers catch any read past the range.
+    const Bytes memory = c.memory;
+    EXPECT_EQ(OffsetOf(memory, Find(memory, c.pattern)), c.expected) << c.what;
+    EXPECT_EQ(OffsetOf(memory, scan::FindPatternPlain(memory.data(),
+                                                      static_cast<std::uint32_t>(memory.size()),
+                                                      ParsePattern(c.pattern))),
+              c.expected)
+        << c.what << " (plain search)";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, FindPatternTest,
+    ::testing::Values(
+        FindCase{"lowest of several", {1, 0xAB, 0xCD, 0xAB, 0xCD, 0xAB, 0xCD}, "AB CD", 1},
+        FindCase{"last byte of the range", {0, 0, 0, 0, 0, 0x12, 0x34}, "12 34", 5},
+        FindCase{"wildcard at the last byte", {0, 0, 0, 0x12, 0x99}, "12 ??", 3},
+        FindCase{"longer than the range", {0x12, 0x34}, "12 34 ??", -1},
+        FindCase{"empty range", {}, "12", -1}, FindCase{"empty range, empty text", {}, "", -1},
+        FindCase{"overlapping start", {0, 0, 0, 1}, "00 00 01", 1},
+        FindCase{"three digits never match", {0x00, 0x01, 0x00, 0x01}, "100", -1},
+        FindCase{"empty text matches at the start", {7, 8}, "", 0},
+        FindCase{"wildcards alone match at the start", {7, 8, 9}, "?? ??", 0},
+        FindCase{"wildcards longer than the range", {7}, "?? ??", -1},
+        FindCase{"lower-case digits", {0, 0xC4, 0x4C}, "c4 4c", 1},
+        FindCase{"absent", {1, 2, 3, 4, 5, 6, 7, 8, 9}, "04 06", -1}));
+
+// ---- agreement with the plain search on generated inputs ----
+
+std::vector<scan::Kernel> Kernels() {
+    std::vector<scan::Kernel> kernels{scan::Kernel::Sse2};
+    if (scan::BestKernel() == scan::Kernel::Avx2)
+        kernels.push_back(scan::Kernel::Avx2);
+    return kernels;
+}
+
+std::string KernelName(scan::Kernel kernel) {
+    return kernel == scan::Kernel::Avx2 ? "AVX2" : "SSE2";
+}
+
+void ExpectSameAsPlain(scan::Kernel kernel, const Bytes& memory,
+                       const std::vector<ParsedPattern>& patterns, const std::string& context) {
+    const auto length = static_cast<std::uint32_t>(memory.size());
+    std::vector<const std::uint8_t*> matches(patterns.size(), memory.data() + 1);
+    scan::FindPatternsWith(kernel, memory.data(), length, patterns, matches);
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+        const std::uint8_t* plain = scan::FindPatternPlain(memory.data(), length, patterns[i]);
+        ASSERT_EQ(OffsetOf(memory, matches[i]), OffsetOf(memory, plain))
+            << KernelName(kernel) << ", " << context << ", pattern " << i << " of "
+            << patterns.size() << ", " << patterns[i].size() << " elements, range " << length;
+    }
+}
+
+// Memory drawn mostly from a few bytes that start many of the game's patterns, so that
+// partial matches and near misses are everywhere.
+Bytes MachineLikeMemory(std::mt19937& rng, std::size_t length) {
+    static constexpr std::uint8_t kCommon[] = {0x48, 0x8B, 0x05, 0x00, 0xFF, 0x89, 0xC4};
+    Bytes memory(length);
+    for (auto& byte : memory) {
+        byte =
+            rng() % 4 != 0 ? kCommon[rng() % std::size(kCommon)] : static_cast<std::uint8_t>(rng());
+    }
+    return memory;
+}
+
+ParsedPattern PatternFrom(std::mt19937& rng, const Bytes& memory) {
+    const std::size_t length = 1 + rng() % 24;
+    ParsedPattern pattern;
+    const bool fromMemory = memory.size() >= length && rng() % 4 != 0;
+    const std::size_t start = fromMemory ? rng() % (memory.size() - length + 1) : 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto roll = rng() % 10;
+        if (roll < 3) {
+            pattern.push_back(W);
+        } else if (fromMemory && roll < 9) {
+            pattern.push_back(memory[start + i]);
+        } else {
+            pattern.push_back(static_cast<std::int32_t>(rng() % 256));
+        }
+    }
+    if (rng() % 50 == 0)
+        pattern[rng() % length] = 256;  // cannot match
+    return pattern;
+}
+
+TEST(PatternScanAgreement, MatchesThePlainSearchOnGeneratedInputs) {
+    std::mt19937 rng(20261212);
+    for (scan::Kernel kernel : Kernels()) {
+        for (int round = 0; round < 3000; ++round) {
+            const std::size_t length = round % 10 == 0 ? 1000 + rng() % 4000 : rng() % 300;
+            const Bytes memory = MachineLikeMemory(rng, length);
+            std::vector<ParsedPattern> patterns(1 + rng() % 14);
+            for (auto& pattern : patterns)
+                pattern = PatternFrom(rng, memory);
+            ExpectSameAsPlain(kernel, memory, patterns, "round " + std::to_string(round));
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
+    }
+}
+
+// A match at every offset of a range, so that it straddles every block and lane boundary
+// of every kernel and falls into the tail the kernels leave to plain verification.
+TEST(PatternScanAgreement, FindsAMatchAtEveryOffset) {
+    std::mt19937 rng(7);
+    for (scan::Kernel kernel : Kernels()) {
+        for (std::size_t patternLength : {1u, 2u, 3u, 4u, 17u, 36u, 82u, 130u}) {
+            Bytes planted(patternLength);
+            for (auto& byte : planted)
+                byte = static_cast<std::uint8_t>(rng());
+            ParsedPattern pattern(planted.begin(), planted.end());
+            if (patternLength > 3)
+                pattern[1] = W;
+            for (std::size_t length : {patternLength, patternLength + 40, std::size_t{300}}) {
+                for (std::size_t offset = 0; offset + patternLength <= length; ++offset) {
+                    Bytes memory(length, 0x5A);
+                    std::copy(planted.begin(), planted.end(),
+                              memory.begin() + static_cast<std::ptrdiff_t>(offset));
+                    // A second copy further on must not win over the first.
+                    if (offset + 2 * patternLength <= length) {
+                        std::copy(planted.begin(), planted.end(),
+                                  memory.end() - static_cast<std::ptrdiff_t>(patternLength));
+                    }
+                    ExpectSameAsPlain(kernel, memory, {pattern},
+                                      "offset " + std::to_string(offset));
+                    if (::testing::Test::HasFatalFailure())
+                        return;
+                }
+            }
+        }
+    }
+}
+
+// The game's own thirteen patterns, planted in generated machine-like memory, some twice
+// and some as near misses, all found in one pass.
+TEST(PatternScanAgreement, FindsTheGamePatternsTogether) {
+    std::mt19937 rng(13);
+    std::vector<ParsedPattern> patterns;
+    for (const PatternEntry& entry : kGamePatterns)
+        patterns.push_back(ParsePattern(entry.pattern));
+    for (scan::Kernel kernel : Kernels()) {
+        for (int round = 0; round < 40; ++round) {
+            Bytes memory = MachineLikeMemory(rng, 20000 + rng() % 20000);
+            for (const PatternEntry& entry : kGamePatterns) {
+                const int copies = static_cast<int>(rng() % 3);
+                for (int copy = 0; copy < copies; ++copy) {
+                    Bytes bytes =
+                        testing::PatternBytes(entry.pattern, static_cast<std::uint8_t>(rng()));
+                    if (rng() % 3 == 0)
+                        bytes[rng() % bytes.size()] ^= 0x01;  // near miss
+                    const std::size_t at = rng() % (memory.size() - bytes.size());
+                    std::copy(bytes.begin(), bytes.end(),
+                              memory.begin() + static_cast<std::ptrdiff_t>(at));
+                }
+            }
+            ExpectSameAsPlain(kernel, memory, patterns, "round " + std::to_string(round));
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace brassvane
