@@ -84,8 +84,6 @@ const std::uint8_t* FindPatternPlain(const std::uint8_t* rangeStart, std::uint32
     return nullptr;
 }
 
-namespace {}
-std::size_t gBlocks, gTries;
 namespace {
 constexpr std::size_t kBlock = 32;       // candidate positions per kernel step
 constexpr std::size_t kAnchorWidth = 3;  // elements the nibble filter looks at
@@ -210,7 +208,6 @@ class MultiScan {
     // pattern there; the first verified position of a pattern is its lowest match, since
     // positions are visited in ascending order.
     bool TryAt(Member member, std::size_t pos) {
-        ++gTries;
         if (!active_[member.pattern] || pos < member.offset)
             return false;
         const CompiledPattern& p = compiled_[member.pattern];
@@ -436,57 +433,42 @@ class MultiScan {
 // The hot loops live in small functions of their own, so that the compiler keeps the
 // filter tables in registers (inlined into the big scan they were spilled to the stack).
 
-// Bucket bits of each byte of a block for each of the three anchor positions: bit b of
-// byte j of r[k] says that byte j may be byte k of an anchor of bucket b.
-struct NibbleResults {
-    __m256i r[kAnchorWidth];
-};
-
-__attribute__((target("avx2"), always_inline)) inline NibbleResults LookUpNibbles(
-    const std::uint8_t* at, const __m256i (&t)[2 * kAnchorWidth], __m256i lowNibble) {
+// Bucket bits of each of 32 bytes as byte k of an anchor: bit b of byte j is set when the
+// byte's low and high nibbles both occur at anchor position k in bucket b.
+__attribute__((target("avx2"), always_inline)) inline __m256i LookUp(const std::uint8_t* at,
+                                                                     __m256i lowTable,
+                                                                     __m256i highTable,
+                                                                     __m256i lowNibble) {
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     const __m256i low = _mm256_and_si256(bytes, lowNibble);
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), lowNibble);
-    return {{_mm256_and_si256(_mm256_shuffle_epi8(t[0], low), _mm256_shuffle_epi8(t[1], high)),
-             _mm256_and_si256(_mm256_shuffle_epi8(t[2], low), _mm256_shuffle_epi8(t[3], high)),
-             _mm256_and_si256(_mm256_shuffle_epi8(t[4], low), _mm256_shuffle_epi8(t[5], high))}};
+    return _mm256_and_si256(_mm256_shuffle_epi8(lowTable, low),
+                            _mm256_shuffle_epi8(highTable, high));
 }
 
-// Moves `current` up by `lanes` bytes across the whole 256 bits, filling from the top of
-// `previous`: the value of byte j becomes that of byte j - lanes.
-template <int lanes>
-__attribute__((target("avx2"), always_inline)) inline __m256i ShiftIn(__m256i previous,
-                                                                      __m256i current) {
-    return _mm256_alignr_epi8(current, _mm256_permute2x128_si256(previous, current, 0x21),
-                              16 - lanes);
-}
-
-// First block start q' >= q (stepping by 32, q' < limit) with a candidate; its bucket bits
-// go to `bits`, byte j for the anchor that ends at q' + j (starts at q' + j - 2). Each byte
-// is loaded once; the lookups of the anchor's first two bytes are carried over from the
-// block before, so a block at q reads only q .. q + 31 (and the block before it).
+// First block q' >= q (stepping by 32, q' < limit) in which an anchor may end; its bucket
+// bits go to `bits`, byte j for the anchor that ends at q' + j, so starts at q' + j - 2.
+// A block reads q' - 2 .. q' + 31. The last two anchor bytes are tested first, from loads
+// at q' - 1 and q'; the first byte only where those pass, which is rare.
 __attribute__((target("avx2"), noinline)) std::size_t NextNibbleCandidates(
     const std::uint8_t* data, std::size_t q, std::size_t limit, const NibbleTables& tables,
     std::uint8_t* bits) {
-    __m256i t[2 * kAnchorWidth];
-    for (std::size_t i = 0; i < 2 * kAnchorWidth; ++i) {
-        t[i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(tables.table[i]));
-    }
+    const auto table = [&](std::size_t i) __attribute__((target("avx2"), always_inline)) {
+        return _mm256_load_si256(reinterpret_cast<const __m256i*>(tables.table[i]));
+    };
+    const __m256i low0 = table(0), high0 = table(1), low1 = table(2), high1 = table(3);
+    const __m256i low2 = table(4), high2 = table(5);
     const __m256i lowNibble = _mm256_set1_epi8(0x0F);
-    // No anchor starts before the range: the first block has nothing to carry.
-    NibbleResults before{{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()}};
-    if (q >= kBlock && q < limit)
-        before = LookUpNibbles(data + q - kBlock, t, lowNibble);
     for (; q < limit; q += kBlock) {
-        const NibbleResults now = LookUpNibbles(data + q, t, lowNibble);
-        const __m256i hits = _mm256_and_si256(
-            now.r[2],
-            _mm256_and_si256(ShiftIn<1>(before.r[1], now.r[1]), ShiftIn<2>(before.r[0], now.r[0])));
+        __m256i hits = _mm256_and_si256(LookUp(data + q, low2, high2, lowNibble),
+                                        LookUp(data + q - 1, low1, high1, lowNibble));
+        if (_mm256_testz_si256(hits, hits))
+            continue;
+        hits = _mm256_and_si256(hits, LookUp(data + q - 2, low0, high0, lowNibble));
         if (!_mm256_testz_si256(hits, hits)) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(bits), hits);
             return q;
         }
-        before = now;
     }
     return q;
 }
@@ -520,21 +502,21 @@ __attribute__((noinline)) std::size_t NextKeyCandidates(const std::uint8_t* data
 
 std::size_t MultiScan::RunNibbleFilter() {
     static_assert(kAnchorWidth == 3, "the kernel looks up three anchor bytes");
-    // A block at q reads the bytes q .. q + 31 and reports anchors ending there.
+    constexpr std::size_t lead = kAnchorWidth - 1;  // anchor start to anchor end
+    // Blocks are placed by where anchors end: the first reports the anchors that start at
+    // 0 .. 31, and a block at q reads up to q + 31.
     const std::size_t limit = length_ >= kBlock ? length_ - kBlock + 1 : 0;
     alignas(32) std::uint8_t bits[kBlock];
-    std::size_t q = 0;
+    std::size_t q = lead;
     while (remaining_ > 0) {
         q = NextNibbleCandidates(data_, q, limit, tables_, bits);
         if (q >= limit)
-            break;
+            return q - lead;  // the anchors that start from here end past it
         bool found = false;
         for (std::size_t lane = 0; lane < kBlock; ++lane) {
             for (std::uint8_t b = bits[lane]; b != 0; b &= static_cast<std::uint8_t>(b - 1)) {
                 for (const Member& m : buckets_[static_cast<std::size_t>(__builtin_ctz(b))]) {
-                    // The anchor starts two bytes before the lane; the first block carries
-                    // no bits into lanes 0 and 1, so this never reaches below the range.
-                    found = TryAt(m, q + lane - (kAnchorWidth - 1)) || found;
+                    found = TryAt(m, q + lane - lead) || found;
                 }
             }
         }
@@ -542,10 +524,7 @@ std::size_t MultiScan::RunNibbleFilter() {
             BuildNibbleTables();
         q += kBlock;
     }
-    if (remaining_ == 0)
-        return length_;
-    // Anchors that start in the last two bytes of the blocks end beyond them.
-    return q >= kAnchorWidth - 1 ? q - (kAnchorWidth - 1) : 0;
+    return length_;
 }
 
 std::size_t MultiScan::RunKeyFilter() {
