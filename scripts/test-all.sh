@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Runs every test of Brass Vane on a Debian machine, as root: installs what is missing,
 # checks the formatting, builds the native tree (sanitizers on) and the Windows tree
-# (MinGW-w64), and runs the native tests and the Windows tests under Wine.
+# (MinGW-w64), runs the native tests and the Windows tests under Wine, and fuzzes the
+# INI reader for a bounded time (BRASS_VANE_FUZZ_SECONDS, 60 by default).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BRASS_VANE_BUILD_DIR:-$root/build}
 jobs=$(nproc)
 
-packages=(cmake ninja-build g++ mingw-w64 wine wine64 googletest libbenchmark-dev clang-format)
+packages=(cmake ninja-build g++ mingw-w64 wine wine64 googletest libbenchmark-dev clang-format
+    clang libclang-rt-14-dev)
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
@@ -41,3 +43,12 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineserver -w
 fi
 (cd "$build/windows" && ctest --output-on-failure)
+
+echo "== fuzzing the INI reader (libFuzzer, AddressSanitizer)"
+CC=clang CXX=clang++ cmake -S "$root" -B "$build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DBRASS_VANE_FUZZ=ON -DBRASS_VANE_BENCHMARKS=OFF >/dev/null
+cmake --build "$build/fuzz" --target brassvane_ini_fuzz
+# New finds go to the build's corpus; the committed one holds seeds and past crashes.
+mkdir -p "$build/fuzz/corpus/ini"
+"$build/fuzz/fuzz/brassvane_ini_fuzz" -max_total_time="${BRASS_VANE_FUZZ_SECONDS:-60}" \
+    -print_final_stats=1 "$build/fuzz/corpus/ini" "$root/fuzz/corpus/ini" 2>&1 | tail -n 12

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace brassvane {
 
@@ -17,6 +19,11 @@ struct Platform {
     // Blocks the calling thread (Sleep).
     void (*sleepMilliseconds)(std::uint32_t milliseconds);
 };
+
+// Text in the system's ANSI code page as UTF-16, up to its first zero unit; empty when
+// the conversion fails (MultiByteToWideChar with CP_ACP). Native builds have no ANSI
+// code page and read each byte as the code point of the same number (Latin-1).
+std::u16string AnsiToUtf16(std::string_view text);
 
 // The process's services. Written only by tests, before the code under test runs.
 Platform& CurrentPlatform();

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "platform/Platform.h"
@@ -28,6 +29,16 @@ void SleepMilliseconds(std::uint32_t milliseconds) {
 }
 
 }  // namespace
+
+std::u16string AnsiToUtf16(std::string_view text) {
+    std::u16string result;
+    for (const char byte : text) {
+        if (byte == '\0')
+            break;
+        result.push_back(static_cast<char16_t>(static_cast<unsigned char>(byte)));
+    }
+    return result;
+}
 
 Platform& CurrentPlatform() {
     static Platform platform{NoModule, PrintWarning, ExitProcessNormally, SleepMilliseconds};

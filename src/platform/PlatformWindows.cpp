@@ -1,6 +1,9 @@
 #include <windows.h>
 
+#include <climits>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/Platform.h"
 
@@ -27,6 +30,27 @@ void SleepMilliseconds(std::uint32_t milliseconds) {
 }
 
 }  // namespace
+
+std::u16string AnsiToUtf16(std::string_view text) {
+    if (text.size() >= INT_MAX)
+        return {};
+    // The terminating zero is converted too, so the result always ends in a zero unit.
+    const std::string terminated(text);
+    const int count = static_cast<int>(terminated.size()) + 1;
+    const int units = MultiByteToWideChar(CP_ACP, 0, terminated.c_str(), count, nullptr, 0);
+    if (units <= 0)
+        return {};
+    std::vector<wchar_t> converted(static_cast<std::size_t>(units));
+    if (MultiByteToWideChar(CP_ACP, 0, terminated.c_str(), count, converted.data(), units) <= 0)
+        return {};
+    std::u16string result;
+    for (const wchar_t unit : converted) {
+        if (unit == 0)
+            break;
+        result.push_back(static_cast<char16_t>(unit));
+    }
+    return result;
+}
 
 Platform& CurrentPlatform() {
     static Platform platform{LoadedModule, ShowWarning, ExitProcessNormally, SleepMilliseconds};

@@ -1,0 +1,136 @@
+#include "settings/IniDocument.h"
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace brassvane {
+
+void trimWhitespace(std::string& text) {
+    text.erase(text.find_last_not_of(IniWhitespace) + 1);  // npos + 1 == 0 clears it
+    text.erase(0, text.find_first_not_of(IniWhitespace));
+}
+
+std::string normaliseName(std::string name) {
+    trimWhitespace(name);
+    for (char& c : name) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return name;
+}
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+    if (from.empty())
+        return;  // an empty text occurs everywhere; there is nothing to replace
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+IniLineKind classifyIniLine(std::string line, std::string& name, std::string& value) {
+    name.clear();
+    value.clear();
+    trimWhitespace(line);
+    if (line.empty())
+        return IniLineKind::Blank;
+    if (line.front() == ';')
+        return IniLineKind::Comment;
+
+    if (line.front() == '[') {
+        // A comment may follow a header; the cut line is what the entry rule sees too.
+        if (const std::size_t semicolon = line.find(';'); semicolon != std::string::npos)
+            line.erase(semicolon);
+        if (const std::size_t close = line.rfind(']'); close != std::string::npos) {
+            name = line.substr(1, close - 1);
+            trimWhitespace(name);
+            return IniLineKind::SectionHeader;
+        }
+    }
+
+    // An escaped "\=" belongs to the key. Blanking it in a same-length copy keeps the
+    // positions of the copy those of the line.
+    std::string unescaped = line;
+    replaceAll(unescaped, "\\=", "  ");
+    const std::size_t equals = unescaped.find('=');
+    if (equals == std::string::npos)
+        return IniLineKind::Other;
+
+    name = line.substr(0, equals);
+    trimWhitespace(name);
+    replaceAll(name, "\\=", "=");
+    value = line.substr(equals + 1);
+    trimWhitespace(value);
+    return IniLineKind::Entry;
+}
+
+std::vector<std::string> splitIniLines(std::FILE* file) {
+    std::string bytes;
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        const long size = std::ftell(file);
+        if (size > 0 && std::fseek(file, 0, SEEK_SET) == 0) {
+            // A short read leaves zero bytes behind, and the split drops those.
+            bytes.assign(static_cast<std::size_t>(size), '\0');
+            const std::size_t read = std::fread(bytes.data(), 1, bytes.size(), file);
+            static_cast<void>(read);
+        }
+    }
+    std::fclose(file);
+
+    std::vector<std::string> lines;
+    if (bytes.empty())
+        return lines;
+    std::string current;
+    current.reserve(50);
+    for (const char c : bytes) {
+        if (c == '\n') {
+            lines.push_back(current);
+            current.clear();
+        } else if (c != '\r' && c != '\0') {
+            current.push_back(c);
+        }
+    }
+    lines.push_back(std::move(current));
+    return lines;
+}
+
+void addIniLines(const std::vector<std::string>& lines, IniDocument& document) {
+    std::string sectionName;
+    bool inSection = false;
+    std::string name, value;
+    for (const std::string& line : lines) {
+        switch (classifyIniLine(line, name, value)) {
+            case IniLineKind::SectionHeader:
+                sectionName = name;
+                document.obtain(sectionName);
+                inSection = true;
+                break;
+            case IniLineKind::Entry:
+                if (inSection)
+                    document.obtain(sectionName).obtain(name) = value;
+                break;
+            case IniLineKind::Blank:
+            case IniLineKind::Comment:
+            case IniLineKind::Other:
+                break;
+        }
+    }
+}
+
+bool loadIniDocument(const std::string& fileName, IniDocument& document) {
+    document.clear();
+    if (fileName.empty())
+        return false;
+    // POSIX opens a folder for reading, and its "size" may be anything.
+    std::error_code error;
+    if (std::filesystem::is_directory(fileName, error))
+        return false;
+    std::FILE* file = std::fopen(fileName.c_str(), "rb");
+    if (file == nullptr)
+        return false;
+    addIniLines(splitIniLines(file), document);
+    return true;
+}
+
+}  // namespace brassvane

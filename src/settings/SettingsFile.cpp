@@ -1,0 +1,139 @@
+#include "settings/SettingsFile.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "platform/Platform.h"
+#include "settings/IniDocument.h"
+#include "settings/Settings.h"
+
+namespace brassvane {
+
+Settings settings;
+
+const std::string_view DefaultSettingsText = R"ini(;Brass Vane
+;Version: 0.4.2
+; Note: By using this mod, you agree that you own/have access to DLC1 and DLC2
+; This mod seeks to allow players to get any item that they desire
+; (at a fair price of course)
+
+; How to use:
+;  All gestures are performed by the Brass Vane; who is the corpse
+;  by the gate that needs the tower key in the Firelink Shrine.
+; --Point down: Opens Brass Item/Magic/Ring shop
+; --Point up: Opens Brass Weapon Shop
+; --Wave: Opens Brass Armor Shop
+; --Bow: Opens Brass Fully Unlocked Infusion Menu
+
+[BRASSVANE]
+; expandedShops: if set to false, Armor and Weapon shops are disabled,
+; and the Item/Magic/Ring shop has reduced inventory for easy access.
+expandedShops=true
+; delayLoad: Used to delay (in seconds) loading for systems that need it
+delayLoad=0
+; UpgradeWithMe: sells upgraded weapons corresponding to your max weapon lvl.
+upgradeWithMe=false
+
+; !!! Experimental Settings: !!!
+; experimentalFeatures: These features haven't been tested as much as others
+; but look to be ok so far.
+; In this version (0.4.2) the experimental features are:
+;  -Respec: point forward
+;  -Alter Appearance: rest
+;  -Undead Match: joy (opens offline too but fails to find a match, duh)
+experimentalFeatures=false
+
+
+; To load another dll that also uses dinput8.dll, simply rename the
+; other dll file, place it the same folder as this and enter its name below
+; Depending on what the other dll does this may not work, but usually does
+; example: dll=quorrel.dll
+[CHAINLOAD]
+dll=
+)ini";
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Read access is shared: a probe may still hold the file while the reader opens it.
+File OpenForReading() {
+    return File(std::fopen(kSettingsFileName, "rb"));
+}
+
+// Writes the default text with the Windows line end on disk on every platform, and only
+// where no file stands: a file that exists but cannot be read (locked, or not ours to
+// read) is the player's, and is never replaced. Failures are not reported; the probe
+// that follows finds out.
+void WriteDefaultFile() {
+    std::error_code error;
+    if (std::filesystem::exists(kSettingsFileName, error) || error)
+        return;
+    File file(std::fopen(kSettingsFileName, "wb"));
+    if (!file)
+        return;
+    std::string onDisk;
+    onDisk.reserve(DefaultSettingsText.size() + 64);
+    for (const char c : DefaultSettingsText) {
+        if (c == '\n')
+            onDisk += '\r';
+        onDisk += c;
+    }
+    onDisk += "\r\n";
+    std::fwrite(onDisk.data(), 1, onDisk.size(), file.get());
+    std::fflush(file.get());
+}
+
+std::string Value(const IniDocument& document, std::string_view section, std::string_view key) {
+    return document.lookup(section).lookup(key);
+}
+
+}  // namespace
+
+bool parseFlag(std::string_view value) {
+    return value == "true";
+}
+
+std::int32_t parseDelayMs(std::string_view value) {
+    constexpr std::int64_t kLongest = std::numeric_limits<std::int32_t>::max();
+    std::size_t at = value.find_first_not_of(IniWhitespace);
+    if (at == std::string_view::npos)
+        return 0;
+    if (value[at] == '+' || value[at] == '-')
+        ++at;
+    // Past kLongest seconds the product is past kLongest milliseconds anyway; stopping
+    // the count there keeps every step inside 64 bits.
+    std::int64_t seconds = 0;
+    for (; at < value.size() && value[at] >= '0' && value[at] <= '9'; ++at) {
+        if (seconds <= kLongest)
+            seconds = seconds * 10 + (value[at] - '0');
+    }
+    const std::int64_t milliseconds = seconds * 1000;
+    return static_cast<std::int32_t>(milliseconds < kLongest ? milliseconds : kLongest);
+}
+
+void loadSettings() {
+    if (!OpenForReading())
+        WriteDefaultFile();
+    const File probe = OpenForReading();
+    if (!probe)
+        return;
+
+    IniDocument document;
+    if (!loadIniDocument(kSettingsFileName, document))
+        return;
+    settings.chainLoadDll = AnsiToUtf16(Value(document, "CHAINLOAD", "dll"));
+    settings.expandedShops = parseFlag(Value(document, "BRASSVANE", "expandedShops"));
+    settings.upgradeWithMe = parseFlag(Value(document, "BRASSVANE", "upgradeWithMe"));
+    settings.experimentalFeatures = parseFlag(Value(document, "BRASSVANE", "experimentalFeatures"));
+    settings.delayLoadMs = parseDelayMs(Value(document, "BRASSVANE", "delayLoad"));
+}
+
+}  // namespace brassvane

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <string>
+
+#include "fixtures/ScratchDirectory.h"
+#include "settings/Settings.h"
+#include "settings/SettingsFile.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace brassvane {
+
+// Found by argument-dependent lookup, so that failures show the record.
+[[maybe_unused]] static void PrintTo(const Settings& s, std::ostream* out) {
+    *out << "{expandedShops " << s.expandedShops << ", upgradeWithMe " << s.upgradeWithMe
+         << ", experimentalFeatures " << s.experimentalFeatures << ", delayLoadMs " << s.delayLoadMs
+         << ", chainLoadDll of " << s.chainLoadDll.size() << " units}";
+}
+
+namespace {
+
+using testing::ScratchDirectory;
+
+constexpr std::int32_t kLongestDelay = std::numeric_limits<std::int32_t>::max();
+
+// 64-bit FNV-1a, to pin the exact bytes of the default file without restating them.
+std::uint64_t Fingerprint(std::string_view bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3u;
+    }
+    return hash;
+}
+
+class LoadSettings : public ::testing::Test {
+  protected:
+    void SetUp() override { settings = Settings{}; }
+    void TearDown() override { settings = Settings{}; }
+
+    // Settings loaded from a brassVane.ini holding exactly these bytes.
+    Settings LoadFrom(std::string_view bytes) {
+        scratch_.WriteFile(kSettingsFileName, bytes);
+        settings = Settings{};
+        loadSettings();
+        return settings;
+    }
+
+    ScratchDirectory scratch_;
+};
+
+TEST_F(LoadSettings, InitialValues) {
+    const Settings initial;
+    EXPECT_TRUE(initial.expandedShops);
+    EXPECT_FALSE(initial.upgradeWithMe);
+    EXPECT_FALSE(initial.experimentalFeatures);
+    EXPECT_EQ(initial.delayLoadMs, 0);
+    EXPECT_TRUE(initial.chainLoadDll.empty());
+}
+
+TEST_F(LoadSettings, FirstStartWritesTheDefaultFileInTheWorkingDirectory) {
+    loadSettings();
+    const std::string onDisk = scratch_.ReadFile(kSettingsFileName);
+
+    ASSERT_EQ(onDisk.size(), 1531u);
+    EXPECT_EQ(Fingerprint(onDisk), 0x068b1b696b68aec7u) << onDisk;
+    EXPECT_EQ(onDisk.substr(0, 13), ";Brass Vane\r\n");
+    const std::string ending = "[CHAINLOAD]\r\ndll=\r\n\r\n";
+    EXPECT_EQ(onDisk.substr(onDisk.size() - ending.size()), ending);
+    for (std::size_t i = 0; i < onDisk.size(); ++i) {
+        const bool crBeforeLf = onDisk[i] == '\r' && i + 1 < onDisk.size() && onDisk[i + 1] == '\n';
+        const bool lfAfterCr = onDisk[i] == '\n' && i > 0 && onDisk[i - 1] == '\r';
+        if (onDisk[i] == '\r' || onDisk[i] == '\n') {
+            ASSERT_TRUE(crBeforeLf || lfAfterCr) << "a bare line-end byte at " << i;
+        }
+    }
+
+    EXPECT_EQ(settings, Settings{}) << "the default file reads back as the initial values";
+
+    // And it is read, not rewritten, on the next start.
+    loadSettings();
+    EXPECT_EQ(scratch_.ReadFile(kSettingsFileName), onDisk);
+}
+
+TEST_F(LoadSettings, AbsentKeysGiveTheirFileDefaultsNotTheInitialValues) {
+    Settings expected;
+    expected.expandedShops = false;
+    EXPECT_EQ(LoadFrom("[BRASSVANE]\ndelayLoad=0\n"), expected);
+    EXPECT_EQ(LoadFrom("[CHAINLOAD]\ndll=\n"), expected);
+    EXPECT_EQ(LoadFrom("; nothing here\n"), expected);
+    EXPECT_EQ(LoadFrom(""), expected);
+}
+
+TEST_F(LoadSettings, ExistingFileIsNeverCompletedOrRewritten) {
+    const std::string bytes = "; mine\n[brassvane]\nupgradeWithMe=true\r\n\n  odd line";
+    EXPECT_TRUE(LoadFrom(bytes).upgradeWithMe);
+    EXPECT_EQ(scratch_.ReadFile(kSettingsFileName), bytes);
+}
+
+struct ValueCase {
+    std::string file;
+    bool expandedShops, upgradeWithMe, experimentalFeatures;
+    std::int32_t delayLoadMs;
+    std::u16string chainLoadDll;
+};
+
+TEST_F(LoadSettings, ConversionsTable) {
+    const ValueCase cases[] = {
+        {"[BRASSVANE]\nexpandedShops=true\n", true, false, false, 0, u""},
+        {"[BRASSVANE]\nexpandedShops=True\n", false, false, false, 0, u""},
+        {"[BRASSVANE]\nexpandedShops = true \n", true, false, false, 0, u""},
+        {"[BRASSVANE]\nexpandedShops=true ; yes\n", false, false, false, 0, u""},
+        {"[BRASSVANE]\nexpandedShops=\"true\"\n", false, false, false, 0, u""},
+        {"[brassvane]\nEXPANDEDSHOPS=true\n", true, false, false, 0, u""},
+        {"expandedShops=true\n[BRASSVANE]\n", false, false, false, 0, u""},
+        {"[BRASSVANE]\nupgradeWithMe=true\nexperimentalFeatures=true\nexpandedShops=1\n", false,
+         true, true, 0, u""},
+        {"[BRASSVANE]\ndelayLoad=5\n", false, false, false, 5000, u""},
+        {"[BRASSVANE]\ndelayLoad=-5\n", false, false, false, 5000, u""},
+        {"[BRASSVANE]\ndelayLoad=+7\n", false, false, false, 7000, u""},
+        {"[BRASSVANE]\ndelayLoad=2.9\n", false, false, false, 2000, u""},
+        {"[BRASSVANE]\ndelayLoad=10s\n", false, false, false, 10000, u""},
+        {"[BRASSVANE]\ndelayLoad=\n", false, false, false, 0, u""},
+        {"[BRASSVANE]\ndelayLoad=ten\n", false, false, false, 0, u""},
+        {"[BRASSVANE]\ndelayLoad=2147483\n", false, false, false, 2147483000, u""},
+        {"[BRASSVANE]\ndelayLoad=2147484\n", false, false, false, kLongestDelay, u""},
+        {"[BRASSVANE]\ndelayLoad=-2147483648\n", false, false, false, kLongestDelay, u""},
+        {"[BRASSVANE]\ndelayLoad=99999999999999999999999\n", false, false, false, kLongestDelay,
+         u""},
+        {"[CHAINLOAD]\ndll = other.dll \n", false, false, false, 0, u"other.dll"},
+        {"[chainload]\nDLL=mods\\quorrel.dll\n", false, false, false, 0, u"mods\\quorrel.dll"},
+        {"[CHAINLOAD]\ndll=\n", false, false, false, 0, u""},
+    };
+    for (const ValueCase& c : cases) {
+        const Settings loaded = LoadFrom(c.file);
+        Settings expected;
+        expected.expandedShops = c.expandedShops;
+        expected.upgradeWithMe = c.upgradeWithMe;
+        expected.experimentalFeatures = c.experimentalFeatures;
+        expected.delayLoadMs = c.delayLoadMs;
+        expected.chainLoadDll = c.chainLoadDll;
+        EXPECT_EQ(loaded, expected) << c.file;
+    }
+}
+
+TEST(ParseFlag, OnlyTheExactLowerCaseWordIsTrue) {
+    EXPECT_TRUE(parseFlag("true"));
+    for (const char* text : {"", "True", "TRUE", "1", "yes", "true ; on", " true", "truex"})
+        EXPECT_FALSE(parseFlag(text)) << text;
+}
+
+TEST_F(LoadSettings, UnreadableAndUncreatableFileLeavesTheInitialValues) {
+    // A folder in the file's place can be neither read as the file nor replaced by it.
+    std::filesystem::create_directory(scratch_.path() / kSettingsFileName);
+    settings.expandedShops = false;  // as if an earlier load had run; it must stay untouched
+    loadSettings();
+    EXPECT_FALSE(settings.expandedShops);
+    EXPECT_TRUE(std::filesystem::is_directory(scratch_.path() / kSettingsFileName));
+}
+
+#ifdef _WIN32
+TEST_F(LoadSettings, FileLockedByAnotherProgramIsNotReplaced) {
+    const std::string mine = "[BRASSVANE]\nupgradeWithMe=true\n";
+    scratch_.WriteFile(kSettingsFileName, mine);
+    const HANDLE locked = CreateFileA(kSettingsFileName, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+    loadSettings();
+    CloseHandle(locked);
+    EXPECT_EQ(settings, Settings{});
+    EXPECT_EQ(scratch_.ReadFile(kSettingsFileName), mine);
+}
+
+TEST_F(LoadSettings, FileOpenForReadingElsewhereIsStillRead) {
+    scratch_.WriteFile(kSettingsFileName, "[BRASSVANE]\nupgradeWithMe=true\n");
+    const HANDLE reader = CreateFileA(kSettingsFileName, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    loadSettings();
+    CloseHandle(reader);
+    EXPECT_TRUE(settings.upgradeWithMe);
+}
+
+TEST_F(LoadSettings, LibraryNameIsConvertedFromTheAnsiCodePage) {
+    // The same bytes through the system's own conversion, whatever code page it uses.
+    const std::string name = "caf\xE9.dll";
+    wchar_t expected[32]{};
+    ASSERT_GT(MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, expected, 32), 0);
+    EXPECT_EQ(LoadFrom("[CHAINLOAD]\ndll=" + name + "\n").chainLoadDll,
+              std::u16string(reinterpret_cast<const char16_t*>(expected)));
+}
+#else
+TEST_F(LoadSettings, LibraryNameBytesAreReadAsLatin1WithoutACodePage) {
+    EXPECT_EQ(LoadFrom("[CHAINLOAD]\ndll=caf\xE9.dll\n").chainLoadDll, u"caf\u00E9.dll");
+}
+#endif
+
+}  // namespace
+}  // namespace brassvane
