@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test of Brass Vane on a Debian machine, as root: installs what is missing,
-# checks the formatting, builds the native tree (sanitizers on) and the Windows tree
-# (MinGW-w64), runs the native tests and the Windows tests under Wine, and fuzzes the
-# INI reader for a bounded time (BRASS_VANE_FUZZ_SECONDS, 60 by default).
+# checks the formatting, runs the native tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer and again under ThreadSanitizer, cross-builds the Windows
+# tree (MinGW-w64) and runs its tests under Wine, and fuzzes the INI reader for a
+# bounded time (BRASS_VANE_FUZZ_SECONDS, 60 by default).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -32,6 +33,12 @@ cmake -S "$root" -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DBRASS_VANE_SANITIZE=ON -DBRASS_VANE_WERROR=ON -DBRASS_VANE_BENCHMARKS=ON >/dev/null
 cmake --build "$build/native" -j "$jobs"
 (cd "$build/native" && ctest --output-on-failure -j "$jobs")
+
+echo "== native build (ThreadSanitizer)"
+cmake -S "$root" -B "$build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DBRASS_VANE_TSAN=ON -DBRASS_VANE_WERROR=ON -DBRASS_VANE_BENCHMARKS=OFF >/dev/null
+cmake --build "$build/tsan" -j "$jobs"
+(cd "$build/tsan" && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs")
 
 echo "== Windows build, tests under Wine"
 cmake -S "$root" -B "$build/windows" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -1,0 +1,7 @@
+#include "service/OfferService.h"
+
+namespace brassvane {
+
+OfferService* publishedService = nullptr;
+
+}  // namespace brassvane

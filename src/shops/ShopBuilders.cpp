@@ -1,0 +1,136 @@
+#include "shops/ShopBuilders.h"
+
+#include <span>
+#include <string>
+
+#include "game/HostMemory.h"
+#include "params/ParamTableDirectory.h"
+#include "settings/Settings.h"
+#include "shops/Catalogues.h"
+
+namespace brassvane {
+
+namespace {
+
+// Weapons whose material set (the signed 32-bit value at 88 of the row) is one of these
+// upgrade along the +5 paths; 0 is the regular +10 path.
+constexpr std::ptrdiff_t kMaterialSetOffset = 88;
+constexpr std::int32_t kRegularMaterials = 0;
+constexpr std::int32_t kHalfPathMaterials[] = {2000, 2200};
+// A weapon whose row names the regular materials but which the shop sells unlevelled.
+constexpr std::uint32_t kNeverLevelledWeapon = 11040000;
+
+std::unique_ptr<ShopData> NewOffer(std::uint8_t menuType, std::int32_t gesture,
+                                   std::int32_t openValue = 0, std::int32_t closeValue = 0) {
+    auto shop = std::make_unique<ShopData>();
+    shop->menuType = menuType;
+    shop->areaId = kVendorAreaId;
+    shop->gestureAnimationId = gesture;
+    shop->openValue = openValue;
+    shop->closeValue = closeValue;
+    shop->itemValue = 1;
+    shop->lineupBegin = 1;
+    shop->lineupEnd = 1;
+    shop->spotX = kVendorSpotX;
+    shop->spotZ = kVendorSpotZ;
+    shop->spotY = kVendorSpotY;
+    shop->triggerRadius = kTriggerRadius;
+    shop->leaveRadius = kLeaveRadius;
+    if (menuType == LineupShop)
+        shop->entries = std::make_unique<std::vector<LineupEntry>>();
+    return shop;
+}
+
+// Calls found(id, row) for first, first + step, ... up to last, where the table has a row.
+template <typename Found>
+void WalkRanges(std::span<const IdRange> ranges, std::uint32_t step, const std::u16string& table,
+                Found found) {
+    for (const IdRange& range : ranges) {
+        // 64 bits, so that a range ending near the top of the ID space cannot wrap.
+        for (std::uint64_t id = range.first; id <= range.last; id += step) {
+            const auto candidate = static_cast<std::uint32_t>(id);
+            if (std::uint8_t* row =
+                    publishedDirectory->FindRow(table, static_cast<std::int32_t>(candidate)))
+                found(candidate, row);
+        }
+    }
+}
+
+std::uint8_t WeaponKind(std::uint32_t id, const std::uint8_t* row) {
+    if (!settings.upgradeWithMe || id == kNeverLevelledWeapon)
+        return Weapon;
+    const auto materials = ReadHost<std::int32_t>(row + kMaterialSetOffset);
+    if (materials == kRegularMaterials)
+        return WeaponFullLevel;
+    for (const std::int32_t halfPath : kHalfPathMaterials) {
+        if (materials == halfPath)
+            return WeaponHalfLevel;
+    }
+    return Weapon;
+}
+
+}  // namespace
+
+std::unique_ptr<ShopData> BuildItemShop() {
+    auto shop = NewOffer(LineupShop, kPointDown);
+    auto& entries = *shop->entries;
+    const auto append = [&entries](std::uint8_t kind) {
+        return [&entries, kind](std::uint32_t id, const std::uint8_t*) {
+            entries.push_back({id, kind});
+        };
+    };
+    WalkRanges(catalogues::GoodsIdRanges, 1, u"EquipParamGoods", append(Goods));
+    WalkRanges(catalogues::GoodsStrideRanges, 1000, u"EquipParamGoods", append(Goods));
+    WalkRanges(catalogues::RingIdRanges, 1, u"EquipParamAccessory", append(Ring));
+    return shop;
+}
+
+std::unique_ptr<ShopData> BuildArmorShop() {
+    const std::unique_ptr<RowMap> rows = publishedDirectory->IndexRows(u"EquipParamProtector");
+    auto shop = NewOffer(LineupShop, kWave);
+    for (const auto& [id, row] : *rows) {
+        for (const IdRange& range : catalogues::ArmorIdRanges) {
+            if (range.first <= id && id <= range.last)
+                shop->entries->push_back({id, Armor});
+        }
+    }
+    return shop;
+}
+
+std::unique_ptr<ShopData> BuildWeaponShop() {
+    auto shop = NewOffer(LineupShop, kPointUp);
+    WalkRanges(catalogues::WeaponIdRanges, 10000, u"EquipParamWeapon",
+               [&shop](std::uint32_t id, const std::uint8_t* row) {
+                   shop->entries->push_back({id, WeaponKind(id, row)});
+               });
+    return shop;
+}
+
+std::unique_ptr<ShopData> BuildReducedItemShop() {
+    auto shop = NewOffer(LineupShop, kPointDown);
+    shop->entries->assign(catalogues::ReducedItemCatalogue.begin(),
+                          catalogues::ReducedItemCatalogue.end());
+    return shop;
+}
+
+std::unique_ptr<ShopData> BuildInfusionMenu() {
+    return NewOffer(InfusionMenu, kBow);
+}
+
+std::unique_ptr<ShopData> BuildVideoCommand() {
+    return NewOffer(VideoCommand, kVideoGesture);
+}
+
+std::unique_ptr<ShopData> BuildRespecMenu() {
+    return NewOffer(RespecMenu, kPointForward, 90250, 90260);
+}
+
+std::unique_ptr<ShopData> BuildAppearanceMenu() {
+    return NewOffer(AppearanceMenu, kRest, 90850, 68012);
+}
+
+std::unique_ptr<ShopData> BuildMatchMenu() {
+    return NewOffer(MatchMenu, kJoy);
+}
+
+}  // namespace brassvane

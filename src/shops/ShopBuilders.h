@@ -1,0 +1,43 @@
+// The nine offers of the vendor. Each builder makes one new record; the lineup shops
+// fill theirs from the game's equipment tables through the published directory.
+#pragma once
+
+#include <memory>
+
+#include "shops/ShopData.h"
+
+namespace brassvane {
+
+// Where the vendor lies: the corpse by the tower-key gate in Firelink Shrine.
+inline constexpr std::int32_t kVendorAreaId = 400102;
+inline constexpr float kVendorSpotX = 303.920593f;
+inline constexpr float kVendorSpotZ = 595.123352f;
+inline constexpr float kVendorSpotY = -34.8063698f;
+inline constexpr float kTriggerRadius = 1.0f;
+inline constexpr float kLeaveRadius = 1.75f;
+
+// Gestures (the game's animation IDs).
+inline constexpr std::int32_t kPointDown = 80300;
+inline constexpr std::int32_t kWave = 81100;
+inline constexpr std::int32_t kPointUp = 80200;
+inline constexpr std::int32_t kBow = 81000;
+inline constexpr std::int32_t kVideoGesture = 206038700;
+inline constexpr std::int32_t kPointForward = 80500;
+inline constexpr std::int32_t kRest = 81800;
+inline constexpr std::int32_t kJoy = 81400;
+
+// Expanded shops.
+std::unique_ptr<ShopData> BuildItemShop();
+std::unique_ptr<ShopData> BuildArmorShop();
+std::unique_ptr<ShopData> BuildWeaponShop();
+// In their place when the expanded shops are off.
+std::unique_ptr<ShopData> BuildReducedItemShop();
+// Always there.
+std::unique_ptr<ShopData> BuildInfusionMenu();
+std::unique_ptr<ShopData> BuildVideoCommand();
+// Experimental.
+std::unique_ptr<ShopData> BuildRespecMenu();
+std::unique_ptr<ShopData> BuildAppearanceMenu();
+std::unique_ptr<ShopData> BuildMatchMenu();
+
+}  // namespace brassvane

@@ -1,0 +1,21 @@
+# Turns the row ID lists of tests/data/ds3 into a C++ header of constant arrays, so that
+# the fixtures need no files at run time (the Windows tests run under Wine from anywhere).
+function(brass_vane_generate_row_ids output)
+    set(tables EquipParamGoods EquipParamAccessory EquipParamWeapon EquipParamProtector
+        ShopLineupParam)
+    set(content "// Generated from tests/data/ds3 when the build is configured.\n")
+    string(APPEND content "#pragma once\n\n#include <cstdint>\n\nnamespace brassvane::testing::ds3 {\n")
+    foreach(table IN LISTS tables)
+        set(source "${CMAKE_CURRENT_SOURCE_DIR}/data/ds3/${table}.txt")
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
+        file(STRINGS "${source}" lines REGEX "^[0-9]+")
+        set(ids "")
+        foreach(line IN LISTS lines)
+            string(REGEX MATCH "^[0-9]+" id "${line}")
+            string(APPEND ids "${id}u, ")
+        endforeach()
+        string(APPEND content "inline constexpr std::uint32_t k${table}[] = {${ids}};\n")
+    endforeach()
+    string(APPEND content "\n}  // namespace brassvane::testing::ds3\n")
+    file(CONFIGURE OUTPUT "${output}" CONTENT "${content}")
+endfunction()

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <future>
+#include <set>
+#include <vector>
+
+#include "fixtures/Ds3RowIds.h"
+#include "shops/Catalogues.h"
+#include "shops/ShopBuilders.h"
+#include "shops/ShopFixture.h"
+
+namespace brassvane {
+namespace {
+
+using testing::ParamRepository;
+using testing::PublishedRepository;
+using Entries = std::vector<LineupEntry>;
+namespace ds3 = testing::ds3;
+
+// The IDs of a table's data file inside [first, last] that satisfy `keep`, ascending.
+template <std::size_t N, typename Keep>
+Entries FromData(const std::uint32_t (&ids)[N], std::uint32_t first, std::uint32_t last,
+                 std::uint8_t kind, Keep keep) {
+    std::set<std::uint32_t> sorted(std::begin(ids), std::end(ids));
+    Entries entries;
+    for (const std::uint32_t id : sorted) {
+        if (id >= first && id <= last && keep(id))
+            entries.push_back({id, kind});
+    }
+    return entries;
+}
+const auto kAny = [](std::uint32_t) { return true; };
+
+Entries Concat(std::initializer_list<Entries> parts) {
+    Entries all;
+    for (const Entries& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// The item shop from the data files: the goods of the step-1 ranges in ascending order,
+// the goods at multiples of 1000 from 1200000 to 3780000, then the rings of 20000-21000.
+Entries ExpectedItemShop() {
+    const auto inGoodsRanges = [](std::uint32_t id) {
+        return std::any_of(catalogues::GoodsIdRanges.begin(), catalogues::GoodsIdRanges.end(),
+                           [id](const IdRange& r) { return r.first <= id && id <= r.last; });
+    };
+    return Concat({FromData(ds3::kEquipParamGoods, 0, 0xFFFFFFFF, Goods, inGoodsRanges),
+                   FromData(ds3::kEquipParamGoods, 1200000, 3780000, Goods,
+                            [](std::uint32_t id) { return id % 1000 == 0; }),
+                   FromData(ds3::kEquipParamAccessory, 20000, 21000, Ring, kAny)});
+}
+
+Entries ExpectedWeaponShop(bool upgradeWithMe) {
+    Entries singles;
+    const std::set<std::uint32_t> weapons(std::begin(ds3::kEquipParamWeapon),
+                                          std::end(ds3::kEquipParamWeapon));
+    for (const std::uint32_t id :
+         {400000u, 400100u, 400200u, 400300u, 400400u, 400500u, 400600u, 400700u, 402000u, 402200u,
+          402300u, 402400u, 404000u, 404100u, 404200u, 404300u, 404400u, 404500u, 404600u}) {
+        if (weapons.count(id))
+            singles.push_back({id, Weapon});
+    }
+    Entries all = Concat({singles, FromData(ds3::kEquipParamWeapon, 1000000, 23010000, Weapon,
+                                            [](std::uint32_t id) { return id % 10000 == 0; })});
+    if (upgradeWithMe) {
+        for (LineupEntry& entry : all) {
+            const std::int32_t materials = ParamRepository::WeaponMaterialSet(entry.itemId);
+            if (entry.itemId == 11040000)
+                continue;
+            if (materials == 0)
+                entry.kind = WeaponFullLevel;
+            if (materials == 2000 || materials == 2200)
+                entry.kind = WeaponHalfLevel;
+        }
+    }
+    return all;
+}
+
+bool InArmorRanges(std::uint32_t id) {
+    return std::any_of(catalogues::ArmorIdRanges.begin(), catalogues::ArmorIdRanges.end(),
+                       [id](const IdRange& r) { return r.first <= id && id <= r.last; });
+}
+
+TEST(ShopBuilders, ItemShopSellsStepGoodsThenStrideGoodsThenRings) {
+    const PublishedRepository published;
+    const auto shop = BuildItemShop();
+    ASSERT_NE(shop->entries, nullptr);
+    EXPECT_EQ(*shop->entries, ExpectedItemShop());
+}
+
+TEST(ShopBuilders, ArmorShopSellsTheRowsInsideTheRangesInAscendingOrder) {
+    const PublishedRepository published;
+    const auto shop = BuildArmorShop();
+    ASSERT_NE(shop->entries, nullptr);
+    EXPECT_EQ(*shop->entries,
+              FromData(ds3::kEquipParamProtector, 0, 0xFFFFFFFF, Armor, InArmorRanges));
+}
+
+TEST(ShopBuilders, WeaponKindsFollowTheMaterialSetOnlyWithUpgradeWithMe) {
+    for (const bool upgradeWithMe : {false, true}) {
+        SCOPED_TRACE(upgradeWithMe ? "upgradeWithMe on" : "upgradeWithMe off");
+        const PublishedRepository published;
+        settings.upgradeWithMe = upgradeWithMe;
+        const auto shop = BuildWeaponShop();
+        ASSERT_NE(shop->entries, nullptr);
+        EXPECT_EQ(*shop->entries, ExpectedWeaponShop(upgradeWithMe));
+    }
+}
+
+TEST(ShopBuilders, ExceptionalWeaponAndUnusualMaterialsStayUnlevelled) {
+    const PublishedRepository published;
+    settings.upgradeWithMe = true;
+    const std::size_t weapons = published.repository->TableIndex(u"EquipParamWeapon");
+    // 11040000 reads as regular, 1010000 and 1020000 are given unusual material sets.
+    ASSERT_EQ(ParamRepository::WeaponMaterialSet(11040000), 0);
+    const std::int32_t minusOne = -1, other = 2100;
+    std::memcpy(published.repository->Row(weapons, 1010000) + 88, &minusOne, 4);
+    std::memcpy(published.repository->Row(weapons, 1020000) + 88, &other, 4);
+    const auto shop = BuildWeaponShop();
+    for (const LineupEntry& entry : *shop->entries) {
+        if (entry.itemId == 11040000 || entry.itemId == 1010000 || entry.itemId == 1020000) {
+            EXPECT_EQ(entry.kind, Weapon) << entry.itemId;
+        }
+    }
+}
+
+TEST(ShopBuilders, ReducedItemShopIsTheFixedCatalogueAndEveryItemExists) {
+    const PublishedRepository published;
+    const auto shop = BuildReducedItemShop();
+    ASSERT_NE(shop->entries, nullptr);
+    EXPECT_EQ(*shop->entries, Entries(catalogues::ReducedItemCatalogue.begin(),
+                                      catalogues::ReducedItemCatalogue.end()));
+    for (const LineupEntry& entry : *shop->entries) {
+        const char16_t* table = entry.kind == Goods ? u"EquipParamGoods" : u"EquipParamAccessory";
+        EXPECT_NE(published.directory->FindRow(table, static_cast<std::int32_t>(entry.itemId)),
+                  nullptr)
+            << entry.itemId;
+    }
+}
+
+TEST(ShopBuilders, EveryOfferSharesTheSpotAndHasItsOwnGesture) {
+    const PublishedRepository published;
+    struct Expected {
+        std::unique_ptr<ShopData> (*build)();
+        std::uint8_t menuType;
+        std::int32_t gesture, openValue, closeValue;
+    };
+    const Expected offers[] = {
+        {BuildItemShop, LineupShop, 80300, 0, 0},
+        {BuildArmorShop, LineupShop, 81100, 0, 0},
+        {BuildWeaponShop, LineupShop, 80200, 0, 0},
+        {BuildReducedItemShop, LineupShop, 80300, 0, 0},
+        {BuildInfusionMenu, InfusionMenu, 81000, 0, 0},
+        {BuildVideoCommand, VideoCommand, 206038700, 0, 0},
+        {BuildRespecMenu, RespecMenu, 80500, 90250, 90260},
+        {BuildAppearanceMenu, AppearanceMenu, 81800, 90850, 68012},
+        {BuildMatchMenu, MatchMenu, 81400, 0, 0},
+    };
+    std::set<std::int32_t> gestures;
+    for (const Expected& expected : offers) {
+        const auto shop = expected.build();
+        SCOPED_TRACE(shop->gestureAnimationId);
+        EXPECT_EQ(shop->menuType, expected.menuType);
+        EXPECT_EQ(shop->gestureAnimationId, expected.gesture);
+        EXPECT_EQ(shop->openValue, expected.openValue);
+        EXPECT_EQ(shop->closeValue, expected.closeValue);
+        EXPECT_EQ(shop->entries != nullptr, expected.menuType == LineupShop);
+        EXPECT_EQ(shop->areaId, 400102);
+        EXPECT_EQ(shop->itemValue, 1);
+        EXPECT_EQ(shop->lineupBegin, 1);
+        EXPECT_EQ(shop->lineupEnd, 1);
+        EXPECT_EQ(shop->spotX, 303.920593f);
+        EXPECT_EQ(shop->spotZ, 595.123352f);
+        EXPECT_EQ(shop->spotY, -34.8063698f);
+        EXPECT_EQ(shop->triggerRadius, 1.0f);
+        EXPECT_EQ(shop->leaveRadius, 1.75f);
+        if (expected.build != BuildReducedItemShop)
+            gestures.insert(shop->gestureAnimationId);
+    }
+    EXPECT_EQ(gestures.size(), 8u) << "the reduced item shop stands in for the item shop";
+}
+
+// The three expanded shops share the directory from three threads. Run under
+// ThreadSanitizer too; the results must not depend on how the lookups interleave.
+TEST(ShopBuilders, ExpandedShopsBuiltConcurrentlyMatchTheSerialResults) {
+    Entries serial[3];
+    {
+        const PublishedRepository published;
+        serial[0] = *BuildItemShop()->entries;
+        serial[1] = *BuildArmorShop()->entries;
+        serial[2] = *BuildWeaponShop()->entries;
+    }
+    for (int round = 0; round < 4; ++round) {
+        const PublishedRepository published;  // fresh caches each round
+        auto item = std::async(std::launch::async, BuildItemShop);
+        auto armor = std::async(std::launch::async, BuildArmorShop);
+        auto weapon = std::async(std::launch::async, BuildWeaponShop);
+        EXPECT_EQ(*item.get()->entries, serial[0]);
+        EXPECT_EQ(*armor.get()->entries, serial[1]);
+        EXPECT_EQ(*weapon.get()->entries, serial[2]);
+    }
+}
+
+}  // namespace
+}  // namespace brassvane
