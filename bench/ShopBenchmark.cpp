@@ -57,7 +57,8 @@ void RefreshAndRestoreLargestShop(benchmark::State& state) {
     std::unique_ptr<ShopData> largest;
     for (auto* build : {BuildItemShop, BuildArmorShop, BuildWeaponShop}) {
         auto shop = build();
-        if (!largest || shop->entries->size() > largest->entries->size()) largest = std::move(shop);
+        if (!largest || shop->entries->size() > largest->entries->size())
+            largest = std::move(shop);
     }
     OfferService service;
     service.directory = &directory;

@@ -18,6 +18,8 @@ struct Platform {
     void (*exitProcess)(int status);
     // Blocks the calling thread (Sleep).
     void (*sleepMilliseconds)(std::uint32_t milliseconds);
+    // Hands a command to the system's command processor and waits for it (std::system).
+    void (*runCommand)(const char* command);
 };
 
 // Text in the system's ANSI code page as UTF-16, up to its first zero unit; empty when

@@ -28,6 +28,10 @@ void SleepMilliseconds(std::uint32_t milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+void RunCommand(const char* command) {
+    static_cast<void>(std::system(command));  // what the command did is not ours to judge
+}
+
 }  // namespace
 
 std::u16string AnsiToUtf16(std::string_view text) {
@@ -41,7 +45,8 @@ std::u16string AnsiToUtf16(std::string_view text) {
 }
 
 Platform& CurrentPlatform() {
-    static Platform platform{NoModule, PrintWarning, ExitProcessNormally, SleepMilliseconds};
+    static Platform platform{NoModule, PrintWarning, ExitProcessNormally, SleepMilliseconds,
+                             RunCommand};
     return platform;
 }
 

@@ -29,6 +29,10 @@ void SleepMilliseconds(std::uint32_t milliseconds) {
     Sleep(milliseconds);
 }
 
+void RunCommand(const char* command) {
+    static_cast<void>(std::system(command));  // what the command did is not ours to judge
+}
+
 }  // namespace
 
 std::u16string AnsiToUtf16(std::string_view text) {
@@ -53,7 +57,8 @@ std::u16string AnsiToUtf16(std::string_view text) {
 }
 
 Platform& CurrentPlatform() {
-    static Platform platform{LoadedModule, ShowWarning, ExitProcessNormally, SleepMilliseconds};
+    static Platform platform{LoadedModule, ShowWarning, ExitProcessNormally, SleepMilliseconds,
+                             RunCommand};
     return platform;
 }
 

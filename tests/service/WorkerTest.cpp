@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "fixtures/ParamRepository.h"
+#include "fixtures/SimulatedGame.h"
+#include "params/ParamTableDirectory.h"
+#include "service/OfferService.h"
+#include "service/Worker.h"
+#include "settings/Settings.h"
+
+namespace brassvane {
+namespace {
+
+using testing::ParamRepository;
+using testing::SimulatedGame;
+
+// Stand-in builders that finish in the reverse of their launch order, each marking its
+// offer with its own number.
+template <int Tag>
+std::unique_ptr<ShopData> Builder() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 * (10 - Tag)));
+    auto shop = std::make_unique<ShopData>();
+    shop->gestureAnimationId = Tag;
+    return shop;
+}
+
+std::unique_ptr<ShopData> Throwing() {
+    throw std::runtime_error("the builder failed");
+}
+
+struct NeverReady : std::exception {};
+
+// The worker in virtual time, over the realistic repository, with the player nowhere
+// near the vendor. The loop is stopped on its first sleep once the offers are in.
+class Worker : public ::testing::Test {
+  protected:
+    Worker() {
+        repository_->Bind();
+        savedBuilders_ = offerBuilders;
+        offerBuilders = {Builder<1>, Builder<2>, Builder<3>, Builder<4>, Builder<5>,
+                         Builder<6>, Builder<7>, Builder<8>, Builder<9>};
+        game_.onSleep = [this](std::uint32_t) {
+            if (publishedService != nullptr && publishedService->running) {
+                publishedService->running = false;
+                loopStart_ = game_.Sleeps().size() - 1;
+            }
+        };
+    }
+    ~Worker() override {
+        offerBuilders = savedBuilders_;
+        settings = Settings{};
+        delete publishedService;
+        delete publishedDirectory;
+        publishedService = nullptr;
+        publishedDirectory = nullptr;
+    }
+
+    std::vector<int> Offers() const {
+        std::vector<int> tags;
+        for (const auto& shop : publishedService->shops)
+            tags.push_back(shop ? shop->gestureAnimationId : 0);
+        return tags;
+    }
+    // The sleeps before the trigger loop's first.
+    std::vector<std::uint32_t> StartUpSleeps() const {
+        std::vector<std::uint32_t> sleeps;
+        for (std::size_t i = 0; i < loopStart_; ++i)
+            sleeps.push_back(game_.Sleeps()[i].second);
+        return sleeps;
+    }
+
+    SimulatedGame game_;
+    std::unique_ptr<ParamRepository> repository_ = ParamRepository::Realistic();
+    OfferBuilders savedBuilders_{};
+    std::size_t loopStart_ = 0;
+};
+
+TEST_F(Worker, ReadyAtTheFirstTestStillSettles) {
+    RunWorker();
+    EXPECT_EQ(StartUpSleeps(), std::vector<std::uint32_t>{1000});
+    ASSERT_NE(publishedDirectory, nullptr);
+    ASSERT_NE(publishedService, nullptr);
+    EXPECT_EQ(publishedService->directory, publishedDirectory);
+    ASSERT_NE(publishedService->lineupRows, nullptr);
+    const std::size_t lineup = repository_->TableIndex(u"ShopLineupParam");
+    EXPECT_EQ(publishedService->lineupRows->size(), repository_->Table(lineup).rowIds.size());
+    EXPECT_EQ(publishedService->lineupRows->begin()->second, repository_->Row(lineup, 1));
+    EXPECT_EQ(std::vector<std::uint8_t>(publishedService->hostCallArea,
+                                        publishedService->hostCallArea + 8),
+              std::vector<std::uint8_t>(8, 0));
+}
+
+TEST_F(Worker, DelaysThenPollsEvery100MsUntilReady) {
+    settings.delayLoadMs = 2000;
+    repository_->SetReady(false);
+    game_.At(2350, [this] { repository_->SetReady(true); });
+    RunWorker();
+    EXPECT_EQ(StartUpSleeps(), (std::vector<std::uint32_t>{2000, 100, 100, 100, 100, 1000}));
+}
+
+TEST_F(Worker, NeverReadyMeansNeverBuilt) {
+    repository_->SetReady(false);
+    game_.onSleep = [this](std::uint32_t ms) {
+        EXPECT_EQ(ms, 100u);
+        if (game_.Sleeps().size() == 50)
+            throw NeverReady{};  // the wait has no end of its own
+    };
+    EXPECT_THROW(RunWorker(), NeverReady);
+    EXPECT_EQ(publishedDirectory, nullptr);
+    EXPECT_EQ(publishedService, nullptr);
+}
+
+TEST_F(Worker, OffersAreCollectedInLaunchOrderForEverySetting) {
+    const struct {
+        bool expandedShops, experimentalFeatures;
+        std::vector<int> offers;
+    } cases[] = {
+        {true, false, {1, 2, 3, 5, 6}},
+        {false, false, {4, 5, 6}},
+        {true, true, {1, 2, 3, 5, 6, 7, 8, 9}},
+        {false, true, {4, 5, 6, 7, 8, 9}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "expandedShops " << c.expandedShops
+                                          << ", experimentalFeatures " << c.experimentalFeatures);
+        settings.expandedShops = c.expandedShops;
+        settings.experimentalFeatures = c.experimentalFeatures;
+        delete publishedService;
+        publishedService = nullptr;
+        RunWorker();
+        EXPECT_EQ(Offers(), c.offers);
+    }
+}
+
+TEST_F(Worker, ThrowingBuilderLeavesAnEmptyPlaceAndTheRestWork) {
+    offerBuilders.armor = Throwing;
+    RunWorker();
+    EXPECT_EQ(Offers(), (std::vector<int>{1, 0, 3, 5, 6}));
+    EXPECT_EQ(game_.Sleeps().back().second, 100u) << "the trigger loop ran";
+}
+
+}  // namespace
+}  // namespace brassvane
