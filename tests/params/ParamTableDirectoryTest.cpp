@@ -12,7 +12,7 @@ namespace brassvane {
 namespace {
 
 using testing::ParamRepository;
-using testing::TableSpec;
+using testing::TableLayout;
 
 constexpr std::uint32_t kMinusOne = 0xFFFFFFFFu;
 const std::u16string kLongName(95, u'L');
@@ -20,7 +20,7 @@ const std::u16string kLongName(95, u'L');
 // Small tables that show the naming and row rules: names in place and through a
 // pointer (7 and 8 units are the edge), a name past 90 units, a name used twice, a
 // table with repeated IDs and the ID -1, and an empty table.
-std::vector<TableSpec> EdgeTables() {
+std::vector<TableLayout> EdgeTables() {
     return {
         {u"Magic", 16, {30, 10, 20}},
         {u"Bullet7", 16, {1}},
