@@ -459,16 +459,33 @@ __attribute__((target("avx2"), noinline)) std::size_t NextNibbleCandidates(
     const __m256i low0 = table(0), high0 = table(1), low1 = table(2), high1 = table(3);
     const __m256i low2 = table(4), high2 = table(5);
     const __m256i lowNibble = _mm256_set1_epi8(0x0F);
-    for (; q < limit; q += kBlock) {
-        __m256i hits = _mm256_and_si256(LookUp(data + q, low2, high2, lowNibble),
-                                        LookUp(data + q - 1, low1, high1, lowNibble));
+    const auto lastTwo = [&](std::size_t at) __attribute__((target("avx2"), always_inline)) {
+        return _mm256_and_si256(LookUp(data + at, low2, high2, lowNibble),
+                                LookUp(data + at - 1, low1, high1, lowNibble));
+    };
+    // Where the last two bytes pass, the first decides; such blocks are rare.
+    const auto report = [&](std::size_t at, __m256i hits)
+        __attribute__((target("avx2"), always_inline)) {
+        hits = _mm256_and_si256(hits, LookUp(data + at - 2, low0, high0, lowNibble));
         if (_mm256_testz_si256(hits, hits))
+            return false;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bits), hits);
+        return true;
+    };
+    // Two blocks a step while both fit: one test and one branch for 64 bytes.
+    for (; q + kBlock < limit; q += 2 * kBlock) {
+        const __m256i first = lastTwo(q), second = lastTwo(q + kBlock);
+        const __m256i either = _mm256_or_si256(first, second);
+        if (_mm256_testz_si256(either, either))
             continue;
-        hits = _mm256_and_si256(hits, LookUp(data + q - 2, low0, high0, lowNibble));
-        if (!_mm256_testz_si256(hits, hits)) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(bits), hits);
+        if (report(q, first))
             return q;
-        }
+        if (report(q + kBlock, second))
+            return q + kBlock;
+    }
+    for (; q < limit; q += kBlock) {
+        if (report(q, lastTwo(q)))
+            return q;
     }
     return q;
 }
