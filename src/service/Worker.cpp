@@ -31,15 +31,22 @@ void Sleep(std::uint32_t milliseconds) {
 }
 
 // Launches the whole batch, then collects the results in launch order, so the order of
-// the offers never depends on which builder finishes first. A builder that fails leaves
-// an empty place; the other offers still work.
+// the offers never depends on which builder finishes first. A builder that fails, or
+// cannot even be started, leaves an empty place; the other offers still work, and the
+// game is never taken down by an exception on this thread.
 void RunBatch(OfferService& service, std::initializer_list<OfferBuilders::Builder> builders) {
     std::vector<std::future<std::unique_ptr<ShopData>>> tasks;
-    for (const OfferBuilders::Builder builder : builders)
-        tasks.push_back(std::async(std::launch::async, builder));
+    tasks.reserve(builders.size());
+    for (const OfferBuilders::Builder builder : builders) {
+        try {
+            tasks.push_back(std::async(std::launch::async, builder));
+        } catch (...) {
+            tasks.emplace_back();  // no thread for it: an empty place
+        }
+    }
     for (auto& task : tasks) {
         try {
-            service.shops.push_back(task.get());
+            service.shops.push_back(task.valid() ? task.get() : nullptr);
         } catch (...) {
             service.shops.push_back(nullptr);
         }
