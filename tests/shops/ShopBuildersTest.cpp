@@ -88,15 +88,19 @@ TEST(ShopBuilders, ItemShopSellsStepGoodsThenStrideGoodsThenRings) {
     const PublishedRepository published;
     const auto shop = BuildItemShop();
     ASSERT_NE(shop->entries, nullptr);
-    EXPECT_EQ(*shop->entries, ExpectedItemShop());
+    const Entries expected = ExpectedItemShop();
+    ASSERT_FALSE(expected.empty()) << "the data files must reach the test";
+    EXPECT_EQ(*shop->entries, expected);
 }
 
 TEST(ShopBuilders, ArmorShopSellsTheRowsInsideTheRangesInAscendingOrder) {
     const PublishedRepository published;
     const auto shop = BuildArmorShop();
     ASSERT_NE(shop->entries, nullptr);
-    EXPECT_EQ(*shop->entries,
-              FromData(ds3::kEquipParamProtector, 0, 0xFFFFFFFF, Armor, InArmorRanges));
+    const Entries expected =
+        FromData(ds3::kEquipParamProtector, 0, 0xFFFFFFFF, Armor, InArmorRanges);
+    ASSERT_FALSE(expected.empty()) << "the data files must reach the test";
+    EXPECT_EQ(*shop->entries, expected);
 }
 
 TEST(ShopBuilders, WeaponKindsFollowTheMaterialSetOnlyWithUpgradeWithMe) {
@@ -106,7 +110,9 @@ TEST(ShopBuilders, WeaponKindsFollowTheMaterialSetOnlyWithUpgradeWithMe) {
         settings.upgradeWithMe = upgradeWithMe;
         const auto shop = BuildWeaponShop();
         ASSERT_NE(shop->entries, nullptr);
-        EXPECT_EQ(*shop->entries, ExpectedWeaponShop(upgradeWithMe));
+        const Entries expected = ExpectedWeaponShop(upgradeWithMe);
+        ASSERT_FALSE(expected.empty()) << "the data files must reach the test";
+        EXPECT_EQ(*shop->entries, expected);
     }
 }
 
