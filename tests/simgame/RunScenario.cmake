@@ -1,0 +1,18 @@
+# Runs the simulated game under Wine in a fresh working folder (not the game's folder),
+# with a brassVane.ini naming CHAIN when that is given, and expects exit status 0.
+file(REMOVE_RECURSE "${WORKDIR}")
+file(MAKE_DIRECTORY "${WORKDIR}")
+if(DEFINED CHAIN)
+    file(WRITE "${WORKDIR}/brassVane.ini" "[CHAINLOAD]\ndll=${CHAIN}\n")
+endif()
+set(ENV{WINEDLLOVERRIDES} "dinput8=n,b")
+execute_process(COMMAND wine "${PROGRAM}" ${SCENARIO}
+    WORKING_DIRECTORY "${WORKDIR}"
+    RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors TIMEOUT 120)
+message("${output}")
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "scenario ${SCENARIO} failed with status '${status}'\n${errors}")
+endif()
+if(NOT DEFINED CHAIN AND NOT EXISTS "${WORKDIR}/brassVane.ini")
+    message(FATAL_ERROR "no default brassVane.ini was written in the working folder")
+endif()

@@ -1,0 +1,172 @@
+// A stand-in for Dark Souls III that loads Brass Vane the way the game does: it imports
+// dinput8.dll, so the loader maps the library from this program's folder before main.
+// The game's patterns are real code and data in this image (HostImage.S); main lays out
+// the param tables and the player, calls DirectInput8Create, and plays one scenario,
+// given as the first argument. Exit status 0 when everything held.
+#include <windows.h>
+
+#include <dinput.h>
+#include <psapi.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "fixtures/ParamRepository.h"
+#include "fixtures/SimulatedGame.h"
+#include "game/GameDefinition.h"
+#include "hostimage/HostImage.h"
+#include "shops/ShopBuilders.h"
+
+namespace {
+
+using brassvane::testing::ParamRepository;
+using brassvane::testing::SimulatedGame;
+
+int failures = 0;
+
+void Check(bool condition, const char* what) {
+    std::printf("%s: %s\n", condition ? "ok" : "FAILED", what);
+    if (!condition)
+        ++failures;
+}
+
+// How many modules of this process are named dinput8.dll: ours, and the system's if loaded.
+int InputLibrariesLoaded() {
+    HMODULE modules[512];
+    DWORD bytes = 0;
+    EnumProcessModules(GetCurrentProcess(), modules, sizeof modules, &bytes);
+    int count = 0;
+    for (DWORD i = 0; i < bytes / sizeof(HMODULE); ++i) {
+        wchar_t name[MAX_PATH];
+        if (GetModuleBaseNameW(GetCurrentProcess(), modules[i], name, MAX_PATH) &&
+            lstrcmpiW(name, L"dinput8.dll") == 0)
+            ++count;
+    }
+    return count;
+}
+
+// Waits up to `seconds` for `done`, polling every 10 ms.
+template <typename Done>
+bool WaitFor(Done done, int seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+std::uint8_t* PointerIn(const std::uint8_t* variable) {
+    std::uint8_t* value;
+    std::memcpy(&value, variable, sizeof value);
+    return value;
+}
+
+HRESULT CreateInput(void** created) {
+    return DirectInput8Create(GetModuleHandleW(nullptr), DIRECTINPUT_VERSION, IID_IDirectInput8W,
+                              created, nullptr);
+}
+
+void ReleaseInput(void* created) {
+    if (created != nullptr)
+        static_cast<IUnknown*>(created)->Release();
+}
+
+// The forwarded export reaches the system's input library, which makes a real object.
+void ForwardsToTheSystem(int expectedInputLibraries) {
+    void* created = nullptr;
+    const HRESULT result = CreateInput(&created);
+    Check(result == DI_OK && created != nullptr, "DirectInput8Create made a real IDirectInput8W");
+    ReleaseInput(created);
+    Check(InputLibrariesLoaded() == expectedInputLibraries,
+          "the expected input libraries are loaded");
+}
+
+// The player walks up to the vendor and points down; the goods shop opens over the lowest
+// ShopLineupParam rows and every byte comes back once it has closed.
+void GoodsShop() {
+    ForwardsToTheSystem(2);
+
+    auto repository = ParamRepository::Realistic();
+    const std::vector<std::uint8_t> before = repository->Snapshot();
+    SimulatedGame player;
+    player.SetArea(brassvane::kVendorAreaId);
+    player.SetPosition(brassvane::kVendorSpotX, brassvane::kVendorSpotY, brassvane::kVendorSpotZ);
+    player.SetAnimation(0);
+    // The game's own variables, which the library found by their code: point them at the
+    // player and at the param repository. The repository is ready from now on.
+    hostCharacterRoot = PointerIn(brassvane::gameDefinition.CharacterRoot);
+    hostGameDataRoot = PointerIn(brassvane::gameDefinition.GameDataRoot);
+    hostProgressFlagsRoot = PointerIn(brassvane::gameDefinition.ProgressFlagsRoot);
+    hostParamListRoot = PointerIn(repository->ParamListVariable());
+    repository->Bind();
+    hostParamRepositoryRoot = PointerIn(brassvane::gameDefinition.ParamRepositoryRoot);
+
+    player.SetAnimation(brassvane::kPointDown);
+    const volatile std::uint32_t& opened = hostShopOpenerCall.calls;
+    Check(WaitFor([&] { return opened != 0; }, 30), "the shop opener was called");
+    const std::uint64_t first = hostShopOpenerCall.arguments[1];
+    const std::uint64_t last = hostShopOpenerCall.arguments[2];
+    std::printf("lineup rows %llu..%llu\n", static_cast<unsigned long long>(first),
+                static_cast<unsigned long long>(last));
+    const std::size_t lineup = repository->TableIndex(u"ShopLineupParam");
+    std::int32_t item = 0;
+    std::memcpy(&item, repository->Row(lineup, static_cast<std::uint32_t>(first)), 4);
+    Check(first == 1 && item == 100, "the first lineup row sells the first goods item (100)");
+    Check(last > first, "the shop spans many rows");
+
+    player.SetMenuOpen(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    player.SetAnimation(0);
+    player.SetMenuOpen(false);
+    Check(WaitFor([&] { return repository->Snapshot() == before; }, 10),
+          "every byte of the param tables was put back after the shop closed");
+}
+
+// brassVane.ini names a mod that exports DirectInput8Create: the calls go to it, with
+// the game's arguments untouched, and the system's input library is not loaded.
+void ChainedExport() {
+    void* created = reinterpret_cast<void*>(0x1234);
+    const HRESULT result = CreateInput(&created);
+    Check(result == static_cast<HRESULT>(0x2BADC0DE), "the chained mod's answer came back");
+    HMODULE chained = GetModuleHandleW(L"quorrel.dll");
+    Check(chained != nullptr, "the chained mod was loaded from the game's folder");
+    if (chained != nullptr) {
+        const auto* arguments =
+            reinterpret_cast<const std::uintptr_t*>(GetProcAddress(chained, "chainedModArguments"));
+        Check(arguments[0] == reinterpret_cast<std::uintptr_t>(GetModuleHandleW(nullptr)) &&
+                  arguments[1] == DIRECTINPUT_VERSION &&
+                  arguments[2] == reinterpret_cast<std::uintptr_t>(&IID_IDirectInput8W) &&
+                  arguments[3] == reinterpret_cast<std::uintptr_t>(&created) && arguments[4] == 0,
+              "the chained mod got exactly the game's five arguments");
+    }
+    Check(InputLibrariesLoaded() == 1, "the system's input library was not loaded");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string scenario = argc > 1 ? argv[1] : "";
+    if (scenario == "goods-shop") {
+        GoodsShop();
+    } else if (scenario == "chained-export") {
+        ChainedExport();
+    } else if (scenario == "chained-plain") {
+        ForwardsToTheSystem(2);
+        Check(GetModuleHandleW(L"plain.dll") != nullptr, "the chained library stays loaded");
+    } else if (scenario == "chained-missing") {
+        ForwardsToTheSystem(2);
+    } else {
+        std::printf("unknown scenario '%s'\n", scenario.c_str());
+        return 2;
+    }
+    std::fflush(stdout);
+    // Leave without running the destructors of the stand-ins: the library's worker is
+    // still running and reading them, as it would in the game until the process ends.
+    TerminateProcess(GetCurrentProcess(), failures == 0 ? 0 : 1);
+    return 1;
+}
