@@ -1,6 +1,8 @@
 # Runs PROGRAM under Wine with call tracing, and expects exactly one warning box (no owner,
 # caption "Brass Vane", MB_ICONWARNING, the three lines) and then the exit status 255.
 set(ENV{WINEDEBUG} "-all,+relay")
+# A program that imports dinput8.dll gets ours from its own folder, as the game would.
+set(ENV{WINEDLLOVERRIDES} "dinput8=n,b")
 execute_process(COMMAND wine ${PROGRAM}
     RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE trace TIMEOUT 120)
 if(NOT status EQUAL 255)
