@@ -3,6 +3,7 @@
 // thread exists; the loader is never kept waiting for that thread.
 #include <windows.h>
 
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -46,11 +47,15 @@ void AttachToGame() {
     chainLoadedModule = LoadChainedLibrary(settings.chainLoadDll);
     realDirectInput8Create = ExportOf(chainLoadedModule);
     if (realDirectInput8Create == nullptr) {
-        wchar_t path[kPathUnits];
-        GetSystemDirectoryW(path, kPathUnits);
-        lstrcatW(path, L"\\dinput8.dll");
-        systemInputModule = LoadLibraryW(path);
-        realDirectInput8Create = ExportOf(systemInputModule);
+        // The system folder's path must leave room for the name; it is never cut.
+        constexpr wchar_t kSystemInput[] = L"\\dinput8.dll";
+        wchar_t path[kPathUnits] = {};
+        const UINT length = GetSystemDirectoryW(path, kPathUnits);
+        if (length > 0 && length + std::size(kSystemInput) <= kPathUnits) {
+            lstrcatW(path, kSystemInput);
+            systemInputModule = LoadLibraryW(path);
+            realDirectInput8Create = ExportOf(systemInputModule);
+        }
     }
 
     // The vendor is an extra: if its thread cannot be had, or it fails later, the game
