@@ -1,109 +1,44 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "fixtures/SimulatedGame.h"
 #include "game/GameDefinition.h"
 #include "game/HostInterface.h"
 
 namespace brassvane {
 namespace {
 
-// The game objects the accessors walk through, each a zero-filled block linked to the
-// next by a pointer stored at the offset the game uses.
-class HostObjects {
+using testing::SimulatedGame;
+
+// The game's objects with the player in a known state; the value of the progress byte is
+// above 127, so a signed read would show.
+class HostObjects : public SimulatedGame {
   public:
     HostObjects() {
-        Link(characterRootVariable_, 0, characterRoot_);
-        Link(characterRoot_, 128, player_);
-        Link(characterRoot_, 64, chr64_);
-        Link(chr64_, 40, body_);
-        Link(body_, 1056, animation_);
-        Link(player_, 48, menuOwner_);
-        Link(menuOwner_, 632, menu_);
-        Link(player_, 8080, requestOwner_);
-        Link(requestOwner_, 88, request_);
-        Link(gameDataRootVariable_, 0, gameData_);
-        Link(gameData_, 16, progress_);
-
-        Store(player_, 6844, std::int32_t{400102});
-        Store(body_, 128, 303.5f);
-        Store(body_, 132, -34.75f);
-        Store(body_, 136, 595.25f);
-        Store(animation_, 200, std::int32_t{80300});
-        Store(menu_, 1061, std::uint8_t{1});
-        Store(progress_, 179, std::uint8_t{200});  // unsigned: above 127 must stay positive
-
-        saved_ = gameDefinition;
-        gameDefinition.CharacterRoot = characterRootVariable_.data();
-        gameDefinition.GameDataRoot = gameDataRootVariable_.data();
+        SetArea(400102);
+        SetPosition(303.5f, -34.75f, 595.25f);
+        SetAnimation(80300);
+        SetMenuOpen(true);
+        SetBestWeaponLevel(200);
     }
-    ~HostObjects() { gameDefinition = saved_; }
-    HostObjects(const HostObjects&) = delete;
-    HostObjects& operator=(const HostObjects&) = delete;
 
-    // Every pointer of a chain, by where it is stored: the variable first.
-    struct Link_ {
-        std::vector<std::uint8_t>* holder;
-        std::size_t offset;
-    };
-    std::vector<Link_> ChainOf(const std::string& accessor) {
-        const Link_ character{&characterRootVariable_, 0};
+    // Every pointer of an accessor's chain, the variable first.
+    static std::vector<std::string> ChainOf(const std::string& accessor) {
         if (accessor == "PlayerAreaId")
-            return {character, {&characterRoot_, 128}};
+            return {"characterRoot", "player"};
         if (accessor == "PlayerPosition")
-            return {character, {&characterRoot_, 64}, {&chr64_, 40}};
-        if (accessor == "PlayerAnimationId") {
-            return {character, {&characterRoot_, 64}, {&chr64_, 40}, {&body_, 1056}};
-        }
-        if (accessor == "MenuOpenFlag") {
-            return {character, {&characterRoot_, 128}, {&player_, 48}, {&menuOwner_, 632}};
-        }
-        if (accessor == "PlayerRequestValue") {
-            return {character, {&characterRoot_, 128}, {&player_, 8080}, {&requestOwner_, 88}};
-        }
-        return {{&gameDataRootVariable_, 0}, {&gameData_, 16}};  // BestWeaponLevel
+            return {"characterRoot", "chr64", "body"};
+        if (accessor == "PlayerAnimationId")
+            return {"characterRoot", "chr64", "body", "animation"};
+        if (accessor == "MenuOpenFlag")
+            return {"characterRoot", "player", "menuOwner", "menu"};
+        if (accessor == "PlayerRequestValue")
+            return {"characterRoot", "player", "requestOwner", "request"};
+        return {"gameData", "progress"};  // BestWeaponLevel
     }
-
-    void Break(const Link_& link) {
-        std::memset(link.holder->data() + link.offset, 0, sizeof(void*));
-    }
-
-    void ClearRequestValue() { std::memset(request_.data() + 32, 0, 4); }
-
-    std::int32_t RequestValue() {
-        std::int32_t value;
-        std::memcpy(&value, request_.data() + 32, 4);
-        return value;
-    }
-
-  private:
-    static void Link(std::vector<std::uint8_t>& from, std::size_t offset,
-                     std::vector<std::uint8_t>& to) {
-        std::uint8_t* address = to.data();
-        std::memcpy(from.data() + offset, &address, sizeof address);
-    }
-    template <typename T>
-    static void Store(std::vector<std::uint8_t>& object, std::size_t offset, T value) {
-        std::memcpy(object.data() + offset, &value, sizeof value);
-    }
-
-    std::vector<std::uint8_t> characterRootVariable_ = std::vector<std::uint8_t>(8);
-    std::vector<std::uint8_t> gameDataRootVariable_ = std::vector<std::uint8_t>(8);
-    std::vector<std::uint8_t> characterRoot_ = std::vector<std::uint8_t>(136);
-    std::vector<std::uint8_t> player_ = std::vector<std::uint8_t>(8088);
-    std::vector<std::uint8_t> chr64_ = std::vector<std::uint8_t>(48);
-    std::vector<std::uint8_t> body_ = std::vector<std::uint8_t>(1064);
-    std::vector<std::uint8_t> animation_ = std::vector<std::uint8_t>(204);
-    std::vector<std::uint8_t> menuOwner_ = std::vector<std::uint8_t>(640);
-    std::vector<std::uint8_t> menu_ = std::vector<std::uint8_t>(1062);
-    std::vector<std::uint8_t> requestOwner_ = std::vector<std::uint8_t>(96);
-    std::vector<std::uint8_t> request_ = std::vector<std::uint8_t>(36);
-    std::vector<std::uint8_t> gameData_ = std::vector<std::uint8_t>(24);
-    std::vector<std::uint8_t> progress_ = std::vector<std::uint8_t>(180);
-    GameDefinition saved_;
 };
 
 TEST(HostInterface, ReadsThroughIntactChains) {
@@ -137,12 +72,12 @@ TEST(HostInterface, EveryBrokenLinkGivesTheFallback) {
         {"PlayerRequestValue", [] { return !PlayerRequestValue(123); }},
     };
     for (const Fallback& fallback : fallbacks) {
-        const std::size_t links = HostObjects().ChainOf(fallback.accessor).size();
-        for (std::size_t broken = 0; broken < links; ++broken) {
+        const std::vector<std::string> chain = HostObjects::ChainOf(fallback.accessor);
+        for (std::size_t broken = 0; broken < chain.size(); ++broken) {
             HostObjects host;
             EXPECT_FALSE(fallback.givesFallback()) << fallback.accessor << " with its chain intact";
-            host.ClearRequestValue();
-            host.Break(host.ChainOf(fallback.accessor)[broken]);
+            host.SetRequestValue(0);
+            host.Break(chain[broken]);
             EXPECT_TRUE(fallback.givesFallback()) << fallback.accessor << ", link " << broken;
             if (std::string(fallback.accessor) == "PlayerRequestValue") {
                 EXPECT_EQ(host.RequestValue(), 0) << "written through a broken chain";
