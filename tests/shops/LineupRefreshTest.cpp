@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/SimulatedGame.h"
 #include "game/GameDefinition.h"
 #include "service/OfferService.h"
 #include "shops/LineupRefresh.h"
@@ -18,28 +19,8 @@ namespace {
 
 using testing::ParamRepository;
 using testing::PublishedRepository;
+using testing::SimulatedGame;
 using Bytes = std::vector<std::uint8_t>;
-
-// The game's record of the player's best weapon level: GameDataRoot -> +16 -> byte 179.
-class WeaponLevelHost {
-  public:
-    explicit WeaponLevelHost(std::uint8_t level) {
-        saved_ = gameDefinition.GameDataRoot;
-        std::uint8_t* data = gameData_.data();
-        std::memcpy(variable_.data(), &data, 8);
-        std::uint8_t* progress = progress_.data();
-        std::memcpy(gameData_.data() + 16, &progress, 8);
-        progress_[179] = level;
-        gameDefinition.GameDataRoot = variable_.data();
-    }
-    ~WeaponLevelHost() { gameDefinition.GameDataRoot = saved_; }
-    WeaponLevelHost(const WeaponLevelHost&) = delete;
-    WeaponLevelHost& operator=(const WeaponLevelHost&) = delete;
-
-  private:
-    std::uint8_t* saved_;
-    std::vector<std::uint8_t> variable_ = Bytes(8), gameData_ = Bytes(32), progress_ = Bytes(256);
-};
 
 std::unique_ptr<ShopData> ShopOf(std::vector<LineupEntry> entries) {
     auto shop = BuildReducedItemShop();
@@ -76,6 +57,7 @@ class Refresh : public ::testing::Test {
         before_ = published_.repository->Snapshot();
     }
 
+    SimulatedGame game_;  // the player's best weapon level
     PublishedRepository published_;
     OfferService service_;
     Bytes before_;
@@ -94,7 +76,7 @@ TEST_F(Refresh, WritesExactlyTheLineupAndItemFieldsThenRestoresEveryByte) {
             SCOPED_TRACE(::testing::Message()
                          << "upgradeWithMe " << upgradeWithMe << ", level " << int{level});
             settings.upgradeWithMe = upgradeWithMe;
-            const WeaponLevelHost host(level);
+            game_.SetBestWeaponLevel(level);
             const auto shop = ShopOf(entries);
             shop->itemValue = 7;
             RefreshLineup(service_, *shop);
@@ -173,7 +155,7 @@ TEST_F(Refresh, RandomCyclesOverTheRealShopsAlwaysRestoreEveryByte) {
     shops.push_back(BuildReducedItemShop());
     for (int cycle = 0; cycle < 40; ++cycle) {
         settings.upgradeWithMe = random() % 2 == 0;
-        const WeaponLevelHost host(static_cast<std::uint8_t>(random() % 16));
+        game_.SetBestWeaponLevel(static_cast<std::uint8_t>(random() % 16));
         // One to three refreshes before the shop closes: each begins with a restore.
         for (auto refreshes = 1 + random() % 3; refreshes > 0; --refreshes) {
             ShopData& shop = *shops[random() % shops.size()];
@@ -187,7 +169,7 @@ TEST_F(Refresh, RandomCyclesOverTheRealShopsAlwaysRestoreEveryByte) {
 }
 
 TEST_F(Refresh, SameShopTwiceGivesTheSameRowsAndRange) {
-    const WeaponLevelHost host(10);
+    game_.SetBestWeaponLevel(10);
     const auto shop = BuildReducedItemShop();
     RefreshLineup(service_, *shop);
     const Bytes once = published_.repository->Snapshot();

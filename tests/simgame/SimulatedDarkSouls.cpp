@@ -17,6 +17,7 @@
 #include "fixtures/ParamRepository.h"
 #include "fixtures/SimulatedGame.h"
 #include "game/GameDefinition.h"
+#include "game/HostMemory.h"
 #include "hostimage/HostImage.h"
 #include "shops/ShopBuilders.h"
 
@@ -60,12 +61,6 @@ bool WaitFor(Done done, int seconds) {
     return true;
 }
 
-std::uint8_t* PointerIn(const std::uint8_t* variable) {
-    std::uint8_t* value;
-    std::memcpy(&value, variable, sizeof value);
-    return value;
-}
-
 HRESULT CreateInput(void** created) {
     return DirectInput8Create(GetModuleHandleW(nullptr), DIRECTINPUT_VERSION, IID_IDirectInput8W,
                               created, nullptr);
@@ -99,12 +94,13 @@ void GoodsShop() {
     player.SetAnimation(0);
     // The game's own variables, which the library found by their code: point them at the
     // player and at the param repository. The repository is ready from now on.
-    hostCharacterRoot = PointerIn(brassvane::gameDefinition.CharacterRoot);
-    hostGameDataRoot = PointerIn(brassvane::gameDefinition.GameDataRoot);
-    hostProgressFlagsRoot = PointerIn(brassvane::gameDefinition.ProgressFlagsRoot);
-    hostParamListRoot = PointerIn(repository->ParamListVariable());
+    hostCharacterRoot = brassvane::ReadHostPointer(brassvane::gameDefinition.CharacterRoot);
+    hostGameDataRoot = brassvane::ReadHostPointer(brassvane::gameDefinition.GameDataRoot);
+    hostProgressFlagsRoot = brassvane::ReadHostPointer(brassvane::gameDefinition.ProgressFlagsRoot);
+    hostParamListRoot = brassvane::ReadHostPointer(repository->ParamListVariable());
     repository->Bind();
-    hostParamRepositoryRoot = PointerIn(brassvane::gameDefinition.ParamRepositoryRoot);
+    hostParamRepositoryRoot =
+        brassvane::ReadHostPointer(brassvane::gameDefinition.ParamRepositoryRoot);
 
     player.SetAnimation(brassvane::kPointDown);
     const volatile std::uint32_t& opened = hostShopOpenerCall.calls;
@@ -114,8 +110,8 @@ void GoodsShop() {
     std::printf("lineup rows %llu..%llu\n", static_cast<unsigned long long>(first),
                 static_cast<unsigned long long>(last));
     const std::size_t lineup = repository->TableIndex(u"ShopLineupParam");
-    std::int32_t item = 0;
-    std::memcpy(&item, repository->Row(lineup, static_cast<std::uint32_t>(first)), 4);
+    const auto item = brassvane::ReadHost<std::int32_t>(
+        repository->Row(lineup, static_cast<std::uint32_t>(first)));
     Check(first == 1 && item == 100, "the first lineup row sells the first goods item (100)");
     Check(last > first, "the shop spans many rows");
 
