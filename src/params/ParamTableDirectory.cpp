@@ -98,7 +98,7 @@ void ParamTableDirectory::BuildIndex() {
         const std::uint8_t* element = begin + 8 * static_cast<std::ptrdiff_t>(i);
         std::uint8_t* entry = ReadHostPointer(element);
         while (entry == nullptr) {  // the game is still filling the array in
-            CurrentPlatform().sleepMilliseconds(kPollMs);
+            SleepMilliseconds(kPollMs);
             entry = ReadHostPointer(element);
         }
         tables.try_emplace(ReadTableName(entry), entry);

@@ -30,4 +30,9 @@ std::u16string AnsiToUtf16(std::string_view text);
 // The process's services. Written only by tests, before the code under test runs.
 Platform& CurrentPlatform();
 
+// Every wait of the system goes through here, so tests can run it on a virtual clock.
+inline void SleepMilliseconds(std::uint32_t milliseconds) {
+    CurrentPlatform().sleepMilliseconds(milliseconds);
+}
+
 }  // namespace brassvane

@@ -24,7 +24,7 @@ void ExitProcessNormally(int status) {
     std::exit(status);
 }
 
-void SleepMilliseconds(std::uint32_t milliseconds) {
+void BlockFor(std::uint32_t milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
@@ -45,8 +45,7 @@ std::u16string AnsiToUtf16(std::string_view text) {
 }
 
 Platform& CurrentPlatform() {
-    static Platform platform{NoModule, PrintWarning, ExitProcessNormally, SleepMilliseconds,
-                             RunCommand};
+    static Platform platform{NoModule, PrintWarning, ExitProcessNormally, BlockFor, RunCommand};
     return platform;
 }
 

@@ -25,7 +25,7 @@ void ExitProcessNormally(int status) {
     std::exit(status);
 }
 
-void SleepMilliseconds(std::uint32_t milliseconds) {
+void BlockFor(std::uint32_t milliseconds) {
     Sleep(milliseconds);
 }
 
@@ -57,8 +57,7 @@ std::u16string AnsiToUtf16(std::string_view text) {
 }
 
 Platform& CurrentPlatform() {
-    static Platform platform{LoadedModule, ShowWarning, ExitProcessNormally, SleepMilliseconds,
-                             RunCommand};
+    static Platform platform{LoadedModule, ShowWarning, ExitProcessNormally, BlockFor, RunCommand};
     return platform;
 }
 

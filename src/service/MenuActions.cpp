@@ -60,7 +60,7 @@ void ShowQuotation(OfferService& service) {
         WriteHost<char16_t>(text + 2 * k, QuotationText[k]);
     }
     CallActionEvent(gameDefinition.ActionEventFunction, 0, AddressOf(service.hostCallArea));
-    CurrentPlatform().sleepMilliseconds(kQuotationShownMs);
+    SleepMilliseconds(kQuotationShownMs);
     for (std::size_t k = 0; k < kQuotationUnits; ++k)
         WriteHost<char16_t>(text + 2 * k, saved[k]);
 }

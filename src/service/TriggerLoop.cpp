@@ -20,10 +20,6 @@ constexpr std::uint32_t kBeforeActionMs = 1500;
 // Long enough for a gesture to end, so that one gesture opens an offer once.
 constexpr std::uint32_t kGestureGuardMs = 3000;
 
-void Sleep(std::uint32_t milliseconds) {
-    CurrentPlatform().sleepMilliseconds(milliseconds);
-}
-
 bool Triggered(const ShopData& shop) {
     const auto area = PlayerAreaId();
     if (!area || *area != shop.areaId)
@@ -41,7 +37,7 @@ void WaitForMenu(const ShopData& shop, bool state) {
     for (;;) {
         if (HasLeftSpot(shop))
             return;
-        Sleep(kMenuPollMs);
+        SleepMilliseconds(kMenuPollMs);
         if (MenuOpenFlag() == state)
             return;
     }
@@ -50,7 +46,7 @@ void WaitForMenu(const ShopData& shop, bool state) {
 void RunOffer(OfferService& service, ShopData& shop) {
     if (shop.menuType == LineupShop)
         RefreshLineup(service, shop);
-    Sleep(kBeforeActionMs);
+    SleepMilliseconds(kBeforeActionMs);
     if (shop.openValue != 0)
         PlayerRequestValue(shop.openValue);
     RunMenuAction(service, shop);
@@ -66,7 +62,7 @@ void RunOffer(OfferService& service, ShopData& shop) {
         service.directory->RestoreEdits();
     const auto animation = PlayerAnimationId();
     if (animation && *animation == shop.gestureAnimationId)
-        Sleep(kGestureGuardMs);
+        SleepMilliseconds(kGestureGuardMs);
 }
 
 }  // namespace
@@ -96,12 +92,12 @@ void RunTriggerLoop() {
                 continue;
             if (Triggered(*shop))
                 RunOffer(service, *shop);
-            Sleep(kPerOfferMs);
+            SleepMilliseconds(kPerOfferMs);
             paced = true;
         }
         // A list of nothing but empty entries must not spin a core.
         if (!paced)
-            Sleep(kPerOfferMs);
+            SleepMilliseconds(kPerOfferMs);
     }
 }
 

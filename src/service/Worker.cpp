@@ -26,10 +26,6 @@ constexpr std::uint32_t kReadinessPollMs = 100;
 // The repository reports ready a little before every table is in place.
 constexpr std::uint32_t kSettleMs = 1000;
 
-void Sleep(std::uint32_t milliseconds) {
-    CurrentPlatform().sleepMilliseconds(milliseconds);
-}
-
 // Launches the whole batch, then collects the results in launch order, so the order of
 // the offers never depends on which builder finishes first. A builder that fails, or
 // cannot even be started, leaves an empty place; the other offers still work, and the
@@ -57,13 +53,13 @@ void RunBatch(OfferService& service, std::initializer_list<OfferBuilders::Builde
 
 void RunWorker() {
     if (settings.delayLoadMs > 0)
-        Sleep(static_cast<std::uint32_t>(settings.delayLoadMs));
+        SleepMilliseconds(static_cast<std::uint32_t>(settings.delayLoadMs));
 
     if (publishedDirectory == nullptr) {
         auto directory = std::make_unique<ParamTableDirectory>(gameDefinition.ParamListRoot);
         while (!IsParamRepositoryReady())
-            Sleep(kReadinessPollMs);
-        Sleep(kSettleMs);
+            SleepMilliseconds(kReadinessPollMs);
+        SleepMilliseconds(kSettleMs);
         directory->BuildIndex();
         publishedDirectory = directory.release();  // lives as long as the process
     }
