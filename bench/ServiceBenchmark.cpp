@@ -41,13 +41,12 @@ void IdleLoopCpuShare(benchmark::State& state) {
 
     ParamTableDirectory directory(repository->ParamListVariable());
     directory.BuildIndex();
-    publishedDirectory = &directory;
     OfferService service;
     service.directory = &directory;
     service.lineupRows = directory.IndexRows(u"ShopLineupParam");
     for (auto* build :
          {BuildItemShop, BuildArmorShop, BuildWeaponShop, BuildInfusionMenu, BuildVideoCommand})
-        service.shops.push_back(build());
+        service.shops.push_back(build({&directory, false}));
     publishedService = &service;
 
     for (auto _ : state) {
@@ -63,7 +62,6 @@ void IdleLoopCpuShare(benchmark::State& state) {
         service.running = true;
     }
     publishedService = nullptr;
-    publishedDirectory = nullptr;
 }
 BENCHMARK(IdleLoopCpuShare)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

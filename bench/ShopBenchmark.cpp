@@ -3,12 +3,12 @@
 // indexed directory, and one lineup refresh plus restore of the largest shop.
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <future>
 #include <memory>
 
 #include "fixtures/ParamRepository.h"
 #include "params/ParamTableDirectory.h"
-#include "service/OfferService.h"
 #include "shops/LineupRefresh.h"
 #include "shops/ShopBuilders.h"
 
@@ -34,41 +34,35 @@ void FirstBatchOfBuilders(benchmark::State& state) {
         state.PauseTiming();
         auto directory = std::make_unique<ParamTableDirectory>(repository->ParamListVariable());
         directory->BuildIndex();
-        publishedDirectory = directory.get();
+        const OfferInputs inputs{directory.get(), false};
         state.ResumeTiming();
 
-        auto item = std::async(std::launch::async, BuildItemShop);
-        auto armor = std::async(std::launch::async, BuildArmorShop);
-        auto weapon = std::async(std::launch::async, BuildWeaponShop);
+        auto item = std::async(std::launch::async, BuildItemShop, std::cref(inputs));
+        auto armor = std::async(std::launch::async, BuildArmorShop, std::cref(inputs));
+        auto weapon = std::async(std::launch::async, BuildWeaponShop, std::cref(inputs));
         benchmark::DoNotOptimize(item.get());
         benchmark::DoNotOptimize(armor.get());
         benchmark::DoNotOptimize(weapon.get());
     }
-    publishedDirectory = nullptr;
 }
 BENCHMARK(FirstBatchOfBuilders)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void RefreshAndRestoreLargestShop(benchmark::State& state) {
     const auto repository = ParamRepository::Realistic();
-    repository->Bind();
     ParamTableDirectory directory(repository->ParamListVariable());
     directory.BuildIndex();
-    publishedDirectory = &directory;
     std::unique_ptr<ShopData> largest;
     for (auto* build : {BuildItemShop, BuildArmorShop, BuildWeaponShop}) {
-        auto shop = build();
+        auto shop = build({&directory, false});
         if (!largest || shop->entries->size() > largest->entries->size())
             largest = std::move(shop);
     }
-    OfferService service;
-    service.directory = &directory;
-    service.lineupRows = directory.IndexRows(u"ShopLineupParam");
+    const std::unique_ptr<RowMap> lineupRows = directory.IndexRows(u"ShopLineupParam");
     for (auto _ : state) {
-        RefreshLineup(service, *largest);
+        RefreshLineup(directory, lineupRows.get(), *largest, 10);
         directory.RestoreEdits();
     }
     state.counters["entries"] = static_cast<double>(largest->entries->size());
-    publishedDirectory = nullptr;
 }
 BENCHMARK(RefreshAndRestoreLargestShop)->Unit(benchmark::kMicrosecond);
 

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "game/GameDefinition.h"
 #include "game/HostMemory.h"
 #include "platform/Platform.h"
 
@@ -76,9 +75,9 @@ void ForEachRow(const std::uint8_t* entry, Visit visit) {
 
 }  // namespace
 
-bool IsParamRepositoryReady() {
-    const std::uint8_t* repository = FollowHostChain(
-        gameDefinition.ParamRepositoryRoot, {layout::kRepositoryLink1, layout::kRepositoryLink2});
+bool IsParamRepositoryReady(const std::uint8_t* repositoryRoot) {
+    const std::uint8_t* repository =
+        FollowHostChain(repositoryRoot, {layout::kRepositoryLink1, layout::kRepositoryLink2});
     return repository != nullptr &&
            ReadHostPointer(repository + layout::kRepositoryLoaded) != nullptr;
 }

@@ -28,8 +28,9 @@ struct EditRecord {
     std::uint8_t savedBytes[8]{};
 };
 
-// True once the game has loaded its param repository.
-bool IsParamRepositoryReady();
+// True once the game has loaded its param repository; `repositoryRoot` is the game's
+// variable that holds it (null: not ready).
+bool IsParamRepositoryReady(const std::uint8_t* repositoryRoot);
 
 class ParamTableDirectory {
   public:
@@ -79,7 +80,7 @@ class ParamTableDirectory {
     std::uint8_t* paramListRoot;
 };
 
-// Set once by the worker before any shop is built; read by the shop builders.
+// Set once by the worker before any shop is built, and handed down from there.
 extern ParamTableDirectory* publishedDirectory;
 
 }  // namespace brassvane

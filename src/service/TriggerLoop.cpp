@@ -45,7 +45,7 @@ void WaitForMenu(const ShopData& shop, bool state) {
 
 void RunOffer(OfferService& service, ShopData& shop) {
     if (shop.menuType == LineupShop)
-        RefreshLineup(service, shop);
+        RefreshLineup(*service.directory, service.lineupRows.get(), shop, BestWeaponLevel());
     SleepMilliseconds(kBeforeActionMs);
     if (shop.openValue != 0)
         PlayerRequestValue(shop.openValue);

@@ -1,8 +1,9 @@
 #include "service/Worker.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <future>
-#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -12,13 +13,8 @@
 #include "service/OfferService.h"
 #include "service/TriggerLoop.h"
 #include "settings/Settings.h"
-#include "shops/ShopBuilders.h"
 
 namespace brassvane {
-
-OfferBuilders offerBuilders{BuildItemShop,        BuildArmorShop,      BuildWeaponShop,
-                            BuildReducedItemShop, BuildInfusionMenu,   BuildVideoCommand,
-                            BuildRespecMenu,      BuildAppearanceMenu, BuildMatchMenu};
 
 namespace {
 
@@ -30,12 +26,13 @@ constexpr std::uint32_t kSettleMs = 1000;
 // the offers never depends on which builder finishes first. A builder that fails, or
 // cannot even be started, leaves an empty place; the other offers still work, and the
 // game is never taken down by an exception on this thread.
-void RunBatch(OfferService& service, std::initializer_list<OfferBuilders::Builder> builders) {
+void RunBatch(OfferService& service, const std::vector<const OfferRow*>& batch,
+              const OfferInputs& inputs) {
     std::vector<std::future<std::unique_ptr<ShopData>>> tasks;
-    tasks.reserve(builders.size());
-    for (const OfferBuilders::Builder builder : builders) {
+    tasks.reserve(batch.size());
+    for (const OfferRow* row : batch) {
         try {
-            tasks.push_back(std::async(std::launch::async, builder));
+            tasks.push_back(std::async(std::launch::async, row->build, std::cref(inputs)));
         } catch (...) {
             tasks.emplace_back();  // no thread for it: an empty place
         }
@@ -49,15 +46,29 @@ void RunBatch(OfferService& service, std::initializer_list<OfferBuilders::Builde
     }
 }
 
+bool GateOpen(OfferGate gate, const Settings& chosen) {
+    switch (gate) {
+        case OfferGate::Expanded:
+            return chosen.expandedShops;
+        case OfferGate::Reduced:
+            return !chosen.expandedShops;
+        case OfferGate::Always:
+            return true;
+        case OfferGate::Experimental:
+            return chosen.experimentalFeatures;
+    }
+    return false;
+}
+
 }  // namespace
 
-void RunWorker() {
+void RunWorker(std::span<const OfferRow> offers) {
     if (settings.delayLoadMs > 0)
         SleepMilliseconds(static_cast<std::uint32_t>(settings.delayLoadMs));
 
     if (publishedDirectory == nullptr) {
         auto directory = std::make_unique<ParamTableDirectory>(gameDefinition.ParamListRoot);
-        while (!IsParamRepositoryReady())
+        while (!IsParamRepositoryReady(gameDefinition.ParamRepositoryRoot))
             SleepMilliseconds(kReadinessPollMs);
         SleepMilliseconds(kSettleMs);
         directory->BuildIndex();
@@ -72,14 +83,19 @@ void RunWorker() {
     }
 
     OfferService& service = *publishedService;
-    if (settings.expandedShops) {
-        RunBatch(service, {offerBuilders.item, offerBuilders.armor, offerBuilders.weapon});
-    } else {
-        RunBatch(service, {offerBuilders.reducedItem});
+    const OfferInputs inputs{publishedDirectory, settings.upgradeWithMe};
+    std::uint8_t lastBatch = 0;
+    for (const OfferRow& row : offers)
+        lastBatch = std::max(lastBatch, row.batch);
+    for (unsigned number = 0; number <= lastBatch; ++number) {
+        std::vector<const OfferRow*> batch;
+        for (const OfferRow& row : offers) {
+            if (row.batch == number && GateOpen(row.gate, settings))
+                batch.push_back(&row);
+        }
+        if (!batch.empty())
+            RunBatch(service, batch, inputs);
     }
-    RunBatch(service, {offerBuilders.infusion, offerBuilders.video});
-    if (settings.experimentalFeatures)
-        RunBatch(service, {offerBuilders.respec, offerBuilders.appearance, offerBuilders.match});
 
     RunTriggerLoop();
 }

@@ -2,21 +2,14 @@
 // every offer, then runs the trigger loop for the life of the process.
 #pragma once
 
-#include <memory>
+#include <span>
 
-#include "shops/ShopData.h"
+#include "shops/OfferTable.h"
 
 namespace brassvane {
 
-// The builders the worker runs; tests put their own in place.
-struct OfferBuilders {
-    using Builder = std::unique_ptr<ShopData> (*)();
-    Builder item, armor, weapon, reducedItem;  // first batch
-    Builder infusion, video;                   // second batch
-    Builder respec, appearance, match;         // third batch, experimental
-};
-extern OfferBuilders offerBuilders;
-
-void RunWorker();
+// The thread's body: reads the settings and the game definition, builds the offers of
+// `offers` that the settings let in (tests hand in their own table), and serves them.
+void RunWorker(std::span<const OfferRow> offers = kOfferTable);
 
 }  // namespace brassvane

@@ -3,11 +3,18 @@
 // restore gives all of it back.
 #pragma once
 
-#include "service/OfferService.h"
+#include <cstdint>
+
+#include "params/ParamTableDirectory.h"
 #include "shops/ShopData.h"
 
 namespace brassvane {
 
-void RefreshLineup(OfferService& service, ShopData& shop);
+// Restores every earlier edit of `directory`, then writes `shop` over the lowest of
+// `lineupRows` (the rows of ShopLineupParam; null or empty: nothing is borrowed) and sets
+// the shop's row range. Weapons of the levelled kinds are sold `bestLevel` (or half of it)
+// above their base row; the kind alone says whether a weapon is levelled.
+void RefreshLineup(ParamTableDirectory& directory, const RowMap* lineupRows, ShopData& shop,
+                   std::uint8_t bestLevel);
 
 }  // namespace brassvane

@@ -5,7 +5,6 @@
 
 #include "game/HostMemory.h"
 #include "params/ParamTableDirectory.h"
-#include "settings/Settings.h"
 #include "shops/Catalogues.h"
 
 namespace brassvane {
@@ -43,21 +42,20 @@ std::unique_ptr<ShopData> NewOffer(std::uint8_t menuType, std::int32_t gesture,
 
 // Calls found(id, row) for first, first + step, ... up to last, where the table has a row.
 template <typename Found>
-void WalkRanges(std::span<const IdRange> ranges, std::uint32_t step, const std::u16string& table,
-                Found found) {
+void WalkRanges(ParamTableDirectory& directory, std::span<const IdRange> ranges, std::uint32_t step,
+                const std::u16string& table, Found found) {
     for (const IdRange& range : ranges) {
         // 64 bits, so that a range ending near the top of the ID space cannot wrap.
         for (std::uint64_t id = range.first; id <= range.last; id += step) {
             const auto candidate = static_cast<std::uint32_t>(id);
-            if (std::uint8_t* row =
-                    publishedDirectory->FindRow(table, static_cast<std::int32_t>(candidate)))
+            if (std::uint8_t* row = directory.FindRow(table, static_cast<std::int32_t>(candidate)))
                 found(candidate, row);
         }
     }
 }
 
-std::uint8_t WeaponKind(std::uint32_t id, const std::uint8_t* row) {
-    if (!settings.upgradeWithMe || id == kNeverLevelledWeapon)
+std::uint8_t WeaponKind(bool upgradeWithMe, std::uint32_t id, const std::uint8_t* row) {
+    if (!upgradeWithMe || id == kNeverLevelledWeapon)
         return Weapon;
     const auto materials = ReadHost<std::int32_t>(row + kMaterialSetOffset);
     if (materials == kRegularMaterials)
@@ -71,7 +69,7 @@ std::uint8_t WeaponKind(std::uint32_t id, const std::uint8_t* row) {
 
 }  // namespace
 
-std::unique_ptr<ShopData> BuildItemShop() {
+std::unique_ptr<ShopData> BuildItemShop(const OfferInputs& inputs) {
     auto shop = NewOffer(LineupShop, kPointDown);
     auto& entries = *shop->entries;
     const auto append = [&entries](std::uint8_t kind) {
@@ -79,14 +77,15 @@ std::unique_ptr<ShopData> BuildItemShop() {
             entries.push_back({id, kind});
         };
     };
-    WalkRanges(catalogues::GoodsIdRanges, 1, u"EquipParamGoods", append(Goods));
-    WalkRanges(catalogues::GoodsStrideRanges, 1000, u"EquipParamGoods", append(Goods));
-    WalkRanges(catalogues::RingIdRanges, 1, u"EquipParamAccessory", append(Ring));
+    ParamTableDirectory& directory = *inputs.directory;
+    WalkRanges(directory, catalogues::GoodsIdRanges, 1, u"EquipParamGoods", append(Goods));
+    WalkRanges(directory, catalogues::GoodsStrideRanges, 1000, u"EquipParamGoods", append(Goods));
+    WalkRanges(directory, catalogues::RingIdRanges, 1, u"EquipParamAccessory", append(Ring));
     return shop;
 }
 
-std::unique_ptr<ShopData> BuildArmorShop() {
-    const std::unique_ptr<RowMap> rows = publishedDirectory->IndexRows(u"EquipParamProtector");
+std::unique_ptr<ShopData> BuildArmorShop(const OfferInputs& inputs) {
+    const std::unique_ptr<RowMap> rows = inputs.directory->IndexRows(u"EquipParamProtector");
     auto shop = NewOffer(LineupShop, kWave);
     for (const auto& [id, row] : *rows) {
         for (const IdRange& range : catalogues::ArmorIdRanges) {
@@ -97,39 +96,39 @@ std::unique_ptr<ShopData> BuildArmorShop() {
     return shop;
 }
 
-std::unique_ptr<ShopData> BuildWeaponShop() {
+std::unique_ptr<ShopData> BuildWeaponShop(const OfferInputs& inputs) {
     auto shop = NewOffer(LineupShop, kPointUp);
-    WalkRanges(catalogues::WeaponIdRanges, 10000, u"EquipParamWeapon",
-               [&shop](std::uint32_t id, const std::uint8_t* row) {
-                   shop->entries->push_back({id, WeaponKind(id, row)});
+    WalkRanges(*inputs.directory, catalogues::WeaponIdRanges, 10000, u"EquipParamWeapon",
+               [&shop, &inputs](std::uint32_t id, const std::uint8_t* row) {
+                   shop->entries->push_back({id, WeaponKind(inputs.upgradeWithMe, id, row)});
                });
     return shop;
 }
 
-std::unique_ptr<ShopData> BuildReducedItemShop() {
+std::unique_ptr<ShopData> BuildReducedItemShop(const OfferInputs&) {
     auto shop = NewOffer(LineupShop, kPointDown);
     shop->entries->assign(catalogues::ReducedItemCatalogue.begin(),
                           catalogues::ReducedItemCatalogue.end());
     return shop;
 }
 
-std::unique_ptr<ShopData> BuildInfusionMenu() {
+std::unique_ptr<ShopData> BuildInfusionMenu(const OfferInputs&) {
     return NewOffer(InfusionMenu, kBow);
 }
 
-std::unique_ptr<ShopData> BuildVideoCommand() {
+std::unique_ptr<ShopData> BuildVideoCommand(const OfferInputs&) {
     return NewOffer(VideoCommand, kVideoGesture);
 }
 
-std::unique_ptr<ShopData> BuildRespecMenu() {
+std::unique_ptr<ShopData> BuildRespecMenu(const OfferInputs&) {
     return NewOffer(RespecMenu, kPointForward, 90250, 90260);
 }
 
-std::unique_ptr<ShopData> BuildAppearanceMenu() {
+std::unique_ptr<ShopData> BuildAppearanceMenu(const OfferInputs&) {
     return NewOffer(AppearanceMenu, kRest, 90850, 68012);
 }
 
-std::unique_ptr<ShopData> BuildMatchMenu() {
+std::unique_ptr<ShopData> BuildMatchMenu(const OfferInputs&) {
     return NewOffer(MatchMenu, kJoy);
 }
 

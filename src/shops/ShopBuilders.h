@@ -1,9 +1,10 @@
 // The nine offers of the vendor. Each builder makes one new record; the lineup shops
-// fill theirs from the game's equipment tables through the published directory.
+// fill theirs from the game's equipment tables through the directory they are handed.
 #pragma once
 
 #include <memory>
 
+#include "params/ParamTableDirectory.h"
 #include "shops/ShopData.h"
 
 namespace brassvane {
@@ -26,18 +27,25 @@ inline constexpr std::int32_t kPointForward = 80500;
 inline constexpr std::int32_t kRest = 81800;
 inline constexpr std::int32_t kJoy = 81400;
 
+// What a builder reads. The directory is shared by the builders that run at once; the
+// menus need neither field.
+struct OfferInputs {
+    ParamTableDirectory* directory = nullptr;
+    bool upgradeWithMe = false;  // weapons are sold at the player's best level
+};
+
 // Expanded shops.
-std::unique_ptr<ShopData> BuildItemShop();
-std::unique_ptr<ShopData> BuildArmorShop();
-std::unique_ptr<ShopData> BuildWeaponShop();
+std::unique_ptr<ShopData> BuildItemShop(const OfferInputs& inputs);
+std::unique_ptr<ShopData> BuildArmorShop(const OfferInputs& inputs);
+std::unique_ptr<ShopData> BuildWeaponShop(const OfferInputs& inputs);
 // In their place when the expanded shops are off.
-std::unique_ptr<ShopData> BuildReducedItemShop();
+std::unique_ptr<ShopData> BuildReducedItemShop(const OfferInputs& inputs);
 // Always there.
-std::unique_ptr<ShopData> BuildInfusionMenu();
-std::unique_ptr<ShopData> BuildVideoCommand();
+std::unique_ptr<ShopData> BuildInfusionMenu(const OfferInputs& inputs);
+std::unique_ptr<ShopData> BuildVideoCommand(const OfferInputs& inputs);
 // Experimental.
-std::unique_ptr<ShopData> BuildRespecMenu();
-std::unique_ptr<ShopData> BuildAppearanceMenu();
-std::unique_ptr<ShopData> BuildMatchMenu();
+std::unique_ptr<ShopData> BuildRespecMenu(const OfferInputs& inputs);
+std::unique_ptr<ShopData> BuildAppearanceMenu(const OfferInputs& inputs);
+std::unique_ptr<ShopData> BuildMatchMenu(const OfferInputs& inputs);
 
 }  // namespace brassvane

@@ -169,17 +169,13 @@ TEST_F(Directory, BrokenChainToTheParamDataMeansNoRows) {
 TEST(ParamRepositoryReadiness, EveryLinkOfTheChainMatters) {
     ParamRepository ready{EdgeTables()};
     ready.Bind();
-    EXPECT_TRUE(IsParamRepositoryReady());
+    EXPECT_TRUE(IsParamRepositoryReady(ready.RepositoryVariable()));
     for (int link = 0; link < 4; ++link) {
         ParamRepository repository{EdgeTables()};
-        repository.Bind();
         repository.BreakReadinessLink(link);
-        EXPECT_FALSE(IsParamRepositoryReady()) << "link " << link;
+        EXPECT_FALSE(IsParamRepositoryReady(repository.RepositoryVariable())) << "link " << link;
     }
-    const GameDefinition saved = gameDefinition;
-    gameDefinition.ParamRepositoryRoot = nullptr;
-    EXPECT_FALSE(IsParamRepositoryReady());
-    gameDefinition = saved;
+    EXPECT_FALSE(IsParamRepositoryReady(nullptr));
 }
 
 }  // namespace

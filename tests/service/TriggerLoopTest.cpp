@@ -10,6 +10,7 @@
 #include "service/MenuActions.h"
 #include "service/OfferService.h"
 #include "service/TriggerLoop.h"
+#include "shops/OfferTable.h"
 #include "shops/ShopBuilders.h"
 #include "shops/ShopFixture.h"
 
@@ -17,7 +18,7 @@ namespace brassvane {
 namespace {
 
 using testing::HostCall;
-using testing::PublishedRepository;
+using testing::IndexedRepository;
 using testing::SimulatedGame;
 
 std::uint64_t Address(const void* pointer) {
@@ -66,13 +67,13 @@ class Vendor : public ::testing::Test {
     }
 
     SimulatedGame game_;
-    PublishedRepository published_;
+    IndexedRepository published_;
     OfferService service_;
     std::vector<std::uint8_t> tablesBefore_;
 };
 
 TEST_F(Vendor, GoodsShopFromGestureToRestore) {
-    Offer(BuildItemShop());
+    Offer(BuildItemShop(published_.Inputs()));
     const ShopData& shop = *service_.shops[0];
     std::vector<std::uint32_t> lineupSeen;
     game_.onCall = [&](const HostCall& call) {
@@ -113,7 +114,7 @@ TEST_F(Vendor, GoodsShopFromGestureToRestore) {
 }
 
 TEST_F(Vendor, GuardSleepOnlyWhileTheGestureStillPlays) {
-    Offer(BuildReducedItemShop());
+    Offer(BuildReducedItemShop({}));
     game_.onCall = [&](const HostCall&) { game_.SetMenuOpen(true); };
     game_.At(100, [&] { game_.SetAnimation(kPointDown); });
     game_.At(4000, [&] { game_.SetMenuOpen(false); });
@@ -130,7 +131,7 @@ TEST_F(Vendor, GuardSleepOnlyWhileTheGestureStillPlays) {
 }
 
 TEST_F(Vendor, WalkingAwayBeforeTheMenuOpensShowsNoQuotation) {
-    Offer(BuildReducedItemShop());
+    Offer(BuildReducedItemShop({}));
     game_.At(100, [&] { game_.SetAnimation(kPointDown); });
     game_.At(2500, [&] { WalkAway(); });
     RunUntil(4000);
@@ -140,7 +141,7 @@ TEST_F(Vendor, WalkingAwayBeforeTheMenuOpensShowsNoQuotation) {
 }
 
 TEST_F(Vendor, WalkingAwayFromAnOpenMenuShowsTheQuotationAndPutsTheBannerBack) {
-    Offer(BuildReducedItemShop());
+    Offer(BuildReducedItemShop({}));
     const std::u16string banner(game_.BannerText(), SimulatedGame::kBannerUnits);
     game_.onCall = [&](const HostCall& call) {
         if (call.function == "ShopOpener")
@@ -164,7 +165,7 @@ TEST_F(Vendor, WalkingAwayFromAnOpenMenuShowsTheQuotationAndPutsTheBannerBack) {
 }
 
 TEST_F(Vendor, InfusionMenuUnlocksEveryInfusionOnEachTrigger) {
-    Offer(BuildInfusionMenu());
+    Offer(BuildInfusionMenu({}));
     game_.onCall = [&](const HostCall&) { game_.SetMenuOpen(true); };
     const auto expectAllSet = [&] {
         for (int word = 0; word < 16; ++word)
@@ -196,7 +197,7 @@ TEST_F(Vendor, InfusionMenuUnlocksEveryInfusionOnEachTrigger) {
 }
 
 TEST_F(Vendor, InfusionMenuWithoutTheGamesFlagsObjectDoesNothing) {
-    Offer(BuildInfusionMenu());
+    Offer(BuildInfusionMenu({}));
     game_.Break("progressFlags");
     game_.At(100, [&] { game_.SetAnimation(kBow); });
     game_.At(2000, [&] { WalkAway(); });
@@ -206,7 +207,7 @@ TEST_F(Vendor, InfusionMenuWithoutTheGamesFlagsObjectDoesNothing) {
 
 TEST_F(Vendor, ExperimentalMenusWriteTheirOpenAndCloseValues) {
     struct Case {
-        std::unique_ptr<ShopData> (*build)();
+        OfferBuilder build;
         const char* opener;
         std::int32_t openValue, closeValue;
     };
@@ -216,7 +217,7 @@ TEST_F(Vendor, ExperimentalMenusWriteTheirOpenAndCloseValues) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.opener);
         service_.shops.clear();
-        Offer(c.build());
+        Offer(c.build({}));
         const std::uint64_t start = game_.Now();
         const std::int32_t gesture = service_.shops[0]->gestureAnimationId;
         game_.SetRequestValue(-7);
@@ -242,7 +243,7 @@ TEST_F(Vendor, ExperimentalMenusWriteTheirOpenAndCloseValues) {
 }
 
 TEST_F(Vendor, VideoCommandWaitsForTheMenuUntilThePlayerLeaves) {
-    Offer(BuildVideoCommand());
+    Offer(BuildVideoCommand({}));
     game_.At(100, [&] { game_.SetAnimation(kVideoGesture); });
     game_.At(1000, [&] { game_.SetAnimation(0); });
     game_.At(2500, [&] { WalkAway(); });
@@ -254,7 +255,7 @@ TEST_F(Vendor, VideoCommandWaitsForTheMenuUntilThePlayerLeaves) {
 }
 
 TEST_F(Vendor, UnknownMenuTypeShowsTheQuotation) {
-    auto shop = BuildMatchMenu();
+    auto shop = BuildMatchMenu({});
     shop->menuType = 6;
     Offer(std::move(shop));
     game_.At(100, [&] { game_.SetAnimation(kJoy); });
@@ -265,7 +266,7 @@ TEST_F(Vendor, UnknownMenuTypeShowsTheQuotation) {
 }
 
 TEST_F(Vendor, PlayerExactlyAtTheTriggerRadiusOpensTheOffer) {
-    Offer(BuildInfusionMenu());
+    Offer(BuildInfusionMenu({}));
     game_.SetAnimation(kBow);
     // One unit along the first axis: exact in floats at these coordinates.
     game_.SetPosition(kVendorSpotX + 1.0f, kVendorSpotY, kVendorSpotZ);
@@ -281,7 +282,7 @@ TEST_F(Vendor, PlayerExactlyAtTheTriggerRadiusOpensTheOffer) {
 }
 
 TEST_F(Vendor, DistanceAndLeavingWithoutOrWithBrokenPositions) {
-    Offer(BuildInfusionMenu());
+    Offer(BuildInfusionMenu({}));
     const ShopData& shop = *service_.shops[0];
     game_.SetPosition(kVendorSpotX, kVendorSpotY + 1.75f, kVendorSpotZ);
     EXPECT_FALSE(HasLeftSpot(shop)) << "at exactly the leave radius the player has not left";
@@ -295,7 +296,7 @@ TEST_F(Vendor, DistanceAndLeavingWithoutOrWithBrokenPositions) {
 }
 
 TEST_F(Vendor, NaNPositionNeverTriggers) {
-    Offer(BuildInfusionMenu());
+    Offer(BuildInfusionMenu({}));
     game_.SetAnimation(kBow);
     game_.SetPosition(std::numeric_limits<float>::quiet_NaN(), kVendorSpotY, kVendorSpotZ);
     RunUntil(1000);
@@ -304,7 +305,7 @@ TEST_F(Vendor, NaNPositionNeverTriggers) {
 
 TEST_F(Vendor, NullEntriesCostNoSleepButAPassOfOnlyNullsStillSleeps) {
     service_.shops.push_back(nullptr);
-    Offer(BuildInfusionMenu());
+    Offer(BuildInfusionMenu({}));
     service_.shops.push_back(nullptr);
     RunUntil(1000);
     EXPECT_EQ(game_.Sleeps().size(), 10u) << "one 100 ms sleep per pass";
@@ -323,7 +324,7 @@ TEST_F(Vendor, BrokenHostChainsFailQuietly) {
         SCOPED_TRACE(link);
         SimulatedGame& game = game_;
         service_.shops.clear();
-        Offer(BuildReducedItemShop());
+        Offer(BuildReducedItemShop({}));
         StandAtSpot();
         game.SetAnimation(kPointDown);
         game.onCall = [&](const HostCall&) { game.SetMenuOpen(true); };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -21,14 +22,14 @@ using testing::SimulatedGame;
 // Stand-in builders that finish in the reverse of their launch order, each marking its
 // offer with its own number.
 template <int Tag>
-std::unique_ptr<ShopData> Builder() {
+std::unique_ptr<ShopData> Builder(const OfferInputs&) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5 * (10 - Tag)));
     auto shop = std::make_unique<ShopData>();
     shop->gestureAnimationId = Tag;
     return shop;
 }
 
-std::unique_ptr<ShopData> Throwing() {
+std::unique_ptr<ShopData> Throwing(const OfferInputs&) {
     throw std::runtime_error("the builder failed");
 }
 
@@ -40,9 +41,9 @@ class Worker : public ::testing::Test {
   protected:
     Worker() {
         repository_->Bind();
-        savedBuilders_ = offerBuilders;
-        offerBuilders = {Builder<1>, Builder<2>, Builder<3>, Builder<4>, Builder<5>,
-                         Builder<6>, Builder<7>, Builder<8>, Builder<9>};
+        // The real table's rows, each built by a numbered stand-in.
+        for (std::size_t i = 0; i < offers_.size(); ++i)
+            offers_[i].build = kNumbered[i];
         game_.onSleep = [this](std::uint32_t) {
             if (publishedService != nullptr && publishedService->running) {
                 publishedService->running = false;
@@ -51,7 +52,6 @@ class Worker : public ::testing::Test {
         };
     }
     ~Worker() override {
-        offerBuilders = savedBuilders_;
         settings = Settings{};
         delete publishedService;
         delete publishedDirectory;
@@ -75,12 +75,15 @@ class Worker : public ::testing::Test {
 
     SimulatedGame game_;
     std::unique_ptr<ParamRepository> repository_ = ParamRepository::Realistic();
-    OfferBuilders savedBuilders_{};
+    static constexpr OfferBuilder kNumbered[] = {Builder<1>, Builder<2>, Builder<3>,
+                                                 Builder<4>, Builder<5>, Builder<6>,
+                                                 Builder<7>, Builder<8>, Builder<9>};
+    std::array<OfferRow, kOfferTable.size()> offers_ = kOfferTable;
     std::size_t loopStart_ = 0;
 };
 
 TEST_F(Worker, ReadyAtTheFirstTestStillSettles) {
-    RunWorker();
+    RunWorker(offers_);
     EXPECT_EQ(StartUpSleeps(), std::vector<std::uint32_t>{1000});
     ASSERT_NE(publishedDirectory, nullptr);
     ASSERT_NE(publishedService, nullptr);
@@ -98,7 +101,7 @@ TEST_F(Worker, DelaysThenPollsEvery100MsUntilReady) {
     settings.delayLoadMs = 2000;
     repository_->SetReady(false);
     game_.At(2350, [this] { repository_->SetReady(true); });
-    RunWorker();
+    RunWorker(offers_);
     EXPECT_EQ(StartUpSleeps(), (std::vector<std::uint32_t>{2000, 100, 100, 100, 100, 1000}));
 }
 
@@ -109,7 +112,7 @@ TEST_F(Worker, NeverReadyMeansNeverBuilt) {
         if (game_.Sleeps().size() == 50)
             throw NeverReady{};  // the wait has no end of its own
     };
-    EXPECT_THROW(RunWorker(), NeverReady);
+    EXPECT_THROW(RunWorker(offers_), NeverReady);
     EXPECT_EQ(publishedDirectory, nullptr);
     EXPECT_EQ(publishedService, nullptr);
 }
@@ -131,14 +134,14 @@ TEST_F(Worker, OffersAreCollectedInLaunchOrderForEverySetting) {
         settings.experimentalFeatures = c.experimentalFeatures;
         delete publishedService;
         publishedService = nullptr;
-        RunWorker();
+        RunWorker(offers_);
         EXPECT_EQ(Offers(), c.offers);
     }
 }
 
 TEST_F(Worker, ThrowingBuilderLeavesAnEmptyPlaceAndTheRestWork) {
-    offerBuilders.armor = Throwing;
-    RunWorker();
+    offers_[1].build = Throwing;  // the armour shop
+    RunWorker(offers_);
     EXPECT_EQ(Offers(), (std::vector<int>{1, 0, 3, 5, 6}));
     EXPECT_EQ(game_.Sleeps().back().second, 100u) << "the trigger loop ran";
 }

@@ -7,9 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/SimulatedGame.h"
-#include "game/GameDefinition.h"
-#include "service/OfferService.h"
 #include "shops/LineupRefresh.h"
 #include "shops/ShopBuilders.h"
 #include "shops/ShopFixture.h"
@@ -17,13 +14,12 @@
 namespace brassvane {
 namespace {
 
+using testing::IndexedRepository;
 using testing::ParamRepository;
-using testing::PublishedRepository;
-using testing::SimulatedGame;
 using Bytes = std::vector<std::uint8_t>;
 
 std::unique_ptr<ShopData> ShopOf(std::vector<LineupEntry> entries) {
-    auto shop = BuildReducedItemShop();
+    auto shop = BuildReducedItemShop({});
     *shop->entries = std::move(entries);
     return shop;
 }
@@ -51,15 +47,13 @@ class ExpectedTables {
 
 class Refresh : public ::testing::Test {
   protected:
-    Refresh() {
-        service_.directory = published_.directory.get();
-        service_.lineupRows = published_.directory->IndexRows(u"ShopLineupParam");
-        before_ = published_.repository->Snapshot();
+    Refresh() { before_ = published_.repository->Snapshot(); }
+    void RefreshLineup(ShopData& shop, std::uint8_t bestLevel) {
+        brassvane::RefreshLineup(*published_.directory, lineupRows_.get(), shop, bestLevel);
     }
 
-    SimulatedGame game_;  // the player's best weapon level
-    PublishedRepository published_;
-    OfferService service_;
+    IndexedRepository published_;
+    std::unique_ptr<RowMap> lineupRows_ = published_.directory->IndexRows(u"ShopLineupParam");
     Bytes before_;
 };
 
@@ -71,24 +65,21 @@ TEST_F(Refresh, WritesExactlyTheLineupAndItemFieldsThenRestoresEveryByte) {
         {1000000, Weapon}, {20000000, Armor},          {20420, Ring},
         {240, Goods},      {2000000, WeaponFullLevel}, {3050000, WeaponHalfLevel},
     };
-    for (const bool upgradeWithMe : {false, true}) {
-        for (const std::uint8_t level : {std::uint8_t{0}, std::uint8_t{5}, std::uint8_t{10}}) {
-            SCOPED_TRACE(::testing::Message()
-                         << "upgradeWithMe " << upgradeWithMe << ", level " << int{level});
-            settings.upgradeWithMe = upgradeWithMe;
-            game_.SetBestWeaponLevel(level);
+    {
+        for (const std::uint8_t level : {std::uint8_t{0}, std::uint8_t{5}, std::uint8_t{11}}) {
+            SCOPED_TRACE(::testing::Message() << "level " << int{level});
             const auto shop = ShopOf(entries);
             shop->itemValue = 7;
-            RefreshLineup(service_, *shop);
+            RefreshLineup(*shop, level);
 
             ExpectedTables expected(*published_.repository);
-            auto lineupRow = service_.lineupRows->begin();
+            auto lineupRow = lineupRows_->begin();
             for (const LineupEntry& entry : entries) {
                 const std::uint32_t row = (lineupRow++)->first;
                 std::uint32_t bonus = 0;
-                if (upgradeWithMe && entry.kind == WeaponFullLevel)
+                if (entry.kind == WeaponFullLevel)
                     bonus = level;
-                if (upgradeWithMe && entry.kind == WeaponHalfLevel)
+                if (entry.kind == WeaponHalfLevel)
                     bonus = level / 2u;
                 const std::uint8_t category = entry.kind > 3 ? 0 : entry.kind;
                 const std::u16string lineup = u"ShopLineupParam";
@@ -134,7 +125,7 @@ TEST_F(Refresh, WritesExactlyTheLineupAndItemFieldsThenRestoresEveryByte) {
             }
             EXPECT_EQ(shop->lineupBegin, 1);
             EXPECT_EQ(shop->lineupEnd,
-                      static_cast<std::int32_t>(std::next(service_.lineupRows->begin(), 5)->first))
+                      static_cast<std::int32_t>(std::next(lineupRows_->begin(), 5)->first))
                 << "the sixth lowest lineup row";
 
             published_.directory->RestoreEdits();
@@ -147,20 +138,19 @@ TEST_F(Refresh, RandomCyclesOverTheRealShopsAlwaysRestoreEveryByte) {
     std::mt19937 random(20261212u);
     std::vector<std::unique_ptr<ShopData>> shops;
     for (const bool upgradeWithMe : {false, true}) {
-        settings.upgradeWithMe = upgradeWithMe;
-        shops.push_back(BuildItemShop());
-        shops.push_back(BuildArmorShop());
-        shops.push_back(BuildWeaponShop());
+        const OfferInputs inputs = published_.Inputs(upgradeWithMe);
+        shops.push_back(BuildItemShop(inputs));
+        shops.push_back(BuildArmorShop(inputs));
+        shops.push_back(BuildWeaponShop(inputs));
     }
-    shops.push_back(BuildReducedItemShop());
+    shops.push_back(BuildReducedItemShop({}));
     for (int cycle = 0; cycle < 40; ++cycle) {
-        settings.upgradeWithMe = random() % 2 == 0;
-        game_.SetBestWeaponLevel(static_cast<std::uint8_t>(random() % 16));
+        const auto level = static_cast<std::uint8_t>(random() % 16);
         // One to three refreshes before the shop closes: each begins with a restore.
         for (auto refreshes = 1 + random() % 3; refreshes > 0; --refreshes) {
             ShopData& shop = *shops[random() % shops.size()];
             shop.itemValue = static_cast<std::int32_t>(random() % 100000);
-            RefreshLineup(service_, shop);
+            RefreshLineup(shop, level);
             ASSERT_EQ(shop.lineupBegin, 1);
         }
         published_.directory->RestoreEdits();
@@ -169,12 +159,11 @@ TEST_F(Refresh, RandomCyclesOverTheRealShopsAlwaysRestoreEveryByte) {
 }
 
 TEST_F(Refresh, SameShopTwiceGivesTheSameRowsAndRange) {
-    game_.SetBestWeaponLevel(10);
-    const auto shop = BuildReducedItemShop();
-    RefreshLineup(service_, *shop);
+    const auto shop = BuildReducedItemShop({});
+    RefreshLineup(*shop, 10);
     const Bytes once = published_.repository->Snapshot();
     const std::int32_t end = shop->lineupEnd;
-    RefreshLineup(service_, *shop);
+    RefreshLineup(*shop, 10);
     EXPECT_EQ(published_.repository->Snapshot(), once);
     EXPECT_EQ(shop->lineupEnd, end);
     EXPECT_EQ(published_.directory->EditLog().size(), 64u * 10 + 49u * 3 + 15u * 3)
@@ -184,7 +173,7 @@ TEST_F(Refresh, SameShopTwiceGivesTheSameRowsAndRange) {
 TEST_F(Refresh, EmptyShopTakesTheFirstRowAndKeepsItsEnd) {
     const auto shop = ShopOf({});
     shop->lineupEnd = 4242;
-    RefreshLineup(service_, *shop);
+    RefreshLineup(*shop, 0);
     EXPECT_EQ(shop->lineupBegin, 1);
     EXPECT_EQ(shop->lineupEnd, 4242);
     EXPECT_EQ(published_.repository->Snapshot(), before_);
@@ -198,21 +187,23 @@ class SmallLineup : public ::testing::Test {
                        {u"EquipParamGoods", 128, {100, 101, 102, 103, 104}}}) {
         repository_.Bind();
         directory_.BuildIndex();
-        service_.directory = &directory_;
-        service_.lineupRows = directory_.IndexRows(u"ShopLineupParam");
+        lineupRows_ = directory_.IndexRows(u"ShopLineupParam");
         before_ = repository_.Snapshot();
+    }
+    void RefreshLineup(ShopData& shop) {
+        brassvane::RefreshLineup(directory_, lineupRows_.get(), shop, 0);
     }
 
     ParamRepository repository_;
     ParamTableDirectory directory_{repository_.ParamListVariable()};
-    OfferService service_;
+    std::unique_ptr<RowMap> lineupRows_;
     Bytes before_;
 };
 
 TEST_F(SmallLineup, OnlyAsManyEntriesAsRowsAreWrittenInAscendingRowOrder) {
     const auto shop =
         ShopOf({{100, Goods}, {101, Goods}, {102, Goods}, {103, Goods}, {104, Goods}});
-    RefreshLineup(service_, *shop);
+    RefreshLineup(*shop);
     EXPECT_EQ(shop->lineupBegin, 10);
     EXPECT_EQ(shop->lineupEnd, 30);
     std::int32_t item = 0;
@@ -239,7 +230,7 @@ TEST_F(NoLineupRows, ShopIsLeftAsItIsAndNothingIsWritten) {
     const auto shop = ShopOf({{100, Goods}});
     shop->lineupBegin = 5;
     shop->lineupEnd = 6;
-    RefreshLineup(service_, *shop);
+    RefreshLineup(*shop);
     EXPECT_EQ(shop->lineupBegin, 5);
     EXPECT_EQ(shop->lineupEnd, 6);
     EXPECT_TRUE(directory_.EditLog().empty());

@@ -2,20 +2,22 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <set>
 #include <vector>
 
 #include "fixtures/Ds3RowIds.h"
 #include "shops/Catalogues.h"
+#include "shops/OfferTable.h"
 #include "shops/ShopBuilders.h"
 #include "shops/ShopFixture.h"
 
 namespace brassvane {
 namespace {
 
+using testing::IndexedRepository;
 using testing::ParamRepository;
-using testing::PublishedRepository;
 using Entries = std::vector<LineupEntry>;
 namespace ds3 = testing::ds3;
 
@@ -85,8 +87,8 @@ bool InArmorRanges(std::uint32_t id) {
 }
 
 TEST(ShopBuilders, ItemShopSellsStepGoodsThenStrideGoodsThenRings) {
-    const PublishedRepository published;
-    const auto shop = BuildItemShop();
+    const IndexedRepository published;
+    const auto shop = BuildItemShop(published.Inputs());
     ASSERT_NE(shop->entries, nullptr);
     const Entries expected = ExpectedItemShop();
     ASSERT_FALSE(expected.empty()) << "the data files must reach the test";
@@ -94,8 +96,8 @@ TEST(ShopBuilders, ItemShopSellsStepGoodsThenStrideGoodsThenRings) {
 }
 
 TEST(ShopBuilders, ArmorShopSellsTheRowsInsideTheRangesInAscendingOrder) {
-    const PublishedRepository published;
-    const auto shop = BuildArmorShop();
+    const IndexedRepository published;
+    const auto shop = BuildArmorShop(published.Inputs());
     ASSERT_NE(shop->entries, nullptr);
     const Entries expected =
         FromData(ds3::kEquipParamProtector, 0, 0xFFFFFFFF, Armor, InArmorRanges);
@@ -106,9 +108,8 @@ TEST(ShopBuilders, ArmorShopSellsTheRowsInsideTheRangesInAscendingOrder) {
 TEST(ShopBuilders, WeaponKindsFollowTheMaterialSetOnlyWithUpgradeWithMe) {
     for (const bool upgradeWithMe : {false, true}) {
         SCOPED_TRACE(upgradeWithMe ? "upgradeWithMe on" : "upgradeWithMe off");
-        const PublishedRepository published;
-        settings.upgradeWithMe = upgradeWithMe;
-        const auto shop = BuildWeaponShop();
+        const IndexedRepository published;
+        const auto shop = BuildWeaponShop(published.Inputs(upgradeWithMe));
         ASSERT_NE(shop->entries, nullptr);
         const Entries expected = ExpectedWeaponShop(upgradeWithMe);
         ASSERT_FALSE(expected.empty()) << "the data files must reach the test";
@@ -117,15 +118,14 @@ TEST(ShopBuilders, WeaponKindsFollowTheMaterialSetOnlyWithUpgradeWithMe) {
 }
 
 TEST(ShopBuilders, ExceptionalWeaponAndUnusualMaterialsStayUnlevelled) {
-    const PublishedRepository published;
-    settings.upgradeWithMe = true;
+    const IndexedRepository published;
     const std::size_t weapons = published.repository->TableIndex(u"EquipParamWeapon");
     // 11040000 reads as regular, 1010000 and 1020000 are given unusual material sets.
     ASSERT_EQ(ParamRepository::WeaponMaterialSet(11040000), 0);
     const std::int32_t minusOne = -1, other = 2100;
     std::memcpy(published.repository->Row(weapons, 1010000) + 88, &minusOne, 4);
     std::memcpy(published.repository->Row(weapons, 1020000) + 88, &other, 4);
-    const auto shop = BuildWeaponShop();
+    const auto shop = BuildWeaponShop(published.Inputs(true));
     for (const LineupEntry& entry : *shop->entries) {
         if (entry.itemId == 11040000 || entry.itemId == 1010000 || entry.itemId == 1020000) {
             EXPECT_EQ(entry.kind, Weapon) << entry.itemId;
@@ -134,8 +134,8 @@ TEST(ShopBuilders, ExceptionalWeaponAndUnusualMaterialsStayUnlevelled) {
 }
 
 TEST(ShopBuilders, ReducedItemShopIsTheFixedCatalogueAndEveryItemExists) {
-    const PublishedRepository published;
-    const auto shop = BuildReducedItemShop();
+    const IndexedRepository published;
+    const auto shop = BuildReducedItemShop(published.Inputs());
     ASSERT_NE(shop->entries, nullptr);
     EXPECT_EQ(*shop->entries, Entries(catalogues::ReducedItemCatalogue.begin(),
                                       catalogues::ReducedItemCatalogue.end()));
@@ -148,9 +148,9 @@ TEST(ShopBuilders, ReducedItemShopIsTheFixedCatalogueAndEveryItemExists) {
 }
 
 TEST(ShopBuilders, EveryOfferSharesTheSpotAndHasItsOwnGesture) {
-    const PublishedRepository published;
+    const IndexedRepository published;
     struct Expected {
-        std::unique_ptr<ShopData> (*build)();
+        OfferBuilder build;
         std::uint8_t menuType;
         std::int32_t gesture, openValue, closeValue;
     };
@@ -167,7 +167,7 @@ TEST(ShopBuilders, EveryOfferSharesTheSpotAndHasItsOwnGesture) {
     };
     std::set<std::int32_t> gestures;
     for (const Expected& expected : offers) {
-        const auto shop = expected.build();
+        const auto shop = expected.build(published.Inputs());
         SCOPED_TRACE(shop->gestureAnimationId);
         EXPECT_EQ(shop->menuType, expected.menuType);
         EXPECT_EQ(shop->gestureAnimationId, expected.gesture);
@@ -194,16 +194,17 @@ TEST(ShopBuilders, EveryOfferSharesTheSpotAndHasItsOwnGesture) {
 TEST(ShopBuilders, ExpandedShopsBuiltConcurrentlyMatchTheSerialResults) {
     Entries serial[3];
     {
-        const PublishedRepository published;
-        serial[0] = *BuildItemShop()->entries;
-        serial[1] = *BuildArmorShop()->entries;
-        serial[2] = *BuildWeaponShop()->entries;
+        const IndexedRepository published;
+        serial[0] = *BuildItemShop(published.Inputs())->entries;
+        serial[1] = *BuildArmorShop(published.Inputs())->entries;
+        serial[2] = *BuildWeaponShop(published.Inputs())->entries;
     }
     for (int round = 0; round < 4; ++round) {
-        const PublishedRepository published;  // fresh caches each round
-        auto item = std::async(std::launch::async, BuildItemShop);
-        auto armor = std::async(std::launch::async, BuildArmorShop);
-        auto weapon = std::async(std::launch::async, BuildWeaponShop);
+        const IndexedRepository published;  // fresh caches each round
+        const OfferInputs inputs = published.Inputs();
+        auto item = std::async(std::launch::async, BuildItemShop, std::cref(inputs));
+        auto armor = std::async(std::launch::async, BuildArmorShop, std::cref(inputs));
+        auto weapon = std::async(std::launch::async, BuildWeaponShop, std::cref(inputs));
         EXPECT_EQ(*item.get()->entries, serial[0]);
         EXPECT_EQ(*armor.get()->entries, serial[1]);
         EXPECT_EQ(*weapon.get()->entries, serial[2]);

@@ -1,0 +1,44 @@
+// Every offer of the vendor, one row each: what builds it, in which batch it is built and
+// which setting lets it in. The worker launches a batch's open rows in table order and
+// collects them in the same order, so the list of offers never depends on which builder
+// finishes first. A further offer that sells existing kinds is one builder and one row.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "shops/ShopBuilders.h"
+
+namespace brassvane {
+
+using OfferBuilder = std::unique_ptr<ShopData> (*)(const OfferInputs& inputs);
+
+// The setting that lets an offer in.
+enum class OfferGate : std::uint8_t {
+    Expanded,      // expandedShops is on
+    Reduced,       // expandedShops is off
+    Always,        // whatever the settings say
+    Experimental,  // experimentalFeatures is on
+};
+
+struct OfferRow {
+    const char* name;  // as the log names it
+    OfferBuilder build;
+    std::uint8_t batch;  // batches are built one after the other, lowest first
+    OfferGate gate;
+};
+
+inline constexpr std::array<OfferRow, 9> kOfferTable{{
+    {"item shop", BuildItemShop, 0, OfferGate::Expanded},
+    {"armour shop", BuildArmorShop, 0, OfferGate::Expanded},
+    {"weapon shop", BuildWeaponShop, 0, OfferGate::Expanded},
+    {"reduced item shop", BuildReducedItemShop, 0, OfferGate::Reduced},
+    {"infusion menu", BuildInfusionMenu, 1, OfferGate::Always},
+    {"video", BuildVideoCommand, 1, OfferGate::Always},
+    {"respec menu", BuildRespecMenu, 2, OfferGate::Experimental},
+    {"appearance menu", BuildAppearanceMenu, 2, OfferGate::Experimental},
+    {"undead match menu", BuildMatchMenu, 2, OfferGate::Experimental},
+}};
+
+}  // namespace brassvane
