@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,23 @@ struct Platform {
     void (*sleepMilliseconds)(std::uint32_t milliseconds);
     // Hands a command to the system's command processor and waits for it (std::system).
     void (*runCommand)(const char* command);
+
+    // The loader. Full path of a loaded module's file, or of the process's executable for
+    // null; empty when it cannot be had (GetModuleFileNameW).
+    std::u16string (*modulePath)(const void* module);
+    // The system folder (GetSystemDirectoryW); empty when it cannot be had.
+    std::u16string (*systemDirectory)();
+    // Loads a library by its path (LoadLibraryW): its handle, or null with the system's
+    // error code in `error`.
+    void* (*loadLibrary)(const char16_t* path, std::uint32_t& error);
+    // A loaded library's export by name (GetProcAddress), or null.
+    void* (*exportOf)(void* module, const char* name);
+
+    // Starts `body` on a detached thread of its own; false when no thread can be had.
+    bool (*startThread)(std::function<void()> body);
+    // True for the first caller in this process, whichever copy of the library it is in
+    // (an object named after the process, kept until the process ends).
+    bool (*claimVendor)();
 };
 
 // Text in the system's ANSI code page as UTF-16, up to its first zero unit; empty when

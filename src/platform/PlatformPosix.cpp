@@ -1,9 +1,12 @@
 // Native builds run the portable core in unit tests only: there is no game module to
-// find, and the warning goes to standard error where a death test can read it.
+// find, no library to load, and the warning goes to standard error where a death test can
+// read it.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "platform/Platform.h"
@@ -32,6 +35,37 @@ void RunCommand(const char* command) {
     static_cast<void>(std::system(command));  // what the command did is not ours to judge
 }
 
+std::u16string NoPath(const void*) {
+    return {};
+}
+
+std::u16string NoSystemDirectory() {
+    return {};
+}
+
+void* NoLibrary(const char16_t*, std::uint32_t& error) {
+    error = 2;  // as Windows says "file not found"
+    return nullptr;
+}
+
+void* NoExport(void*, const char*) {
+    return nullptr;
+}
+
+bool StartDetached(std::function<void()> body) {
+    try {
+        std::thread(std::move(body)).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+bool ClaimOnce() {
+    static std::atomic<bool> claimed{false};
+    return !claimed.exchange(true);
+}
+
 }  // namespace
 
 std::u16string AnsiToUtf16(std::string_view text) {
@@ -45,7 +79,19 @@ std::u16string AnsiToUtf16(std::string_view text) {
 }
 
 Platform& CurrentPlatform() {
-    static Platform platform{NoModule, PrintWarning, ExitProcessNormally, BlockFor, RunCommand};
+    static Platform platform{
+        .loadedModule = NoModule,
+        .showWarning = PrintWarning,
+        .exitProcess = ExitProcessNormally,
+        .sleepMilliseconds = BlockFor,
+        .runCommand = RunCommand,
+        .modulePath = NoPath,
+        .systemDirectory = NoSystemDirectory,
+        .loadLibrary = NoLibrary,
+        .exportOf = NoExport,
+        .startThread = StartDetached,
+        .claimVendor = ClaimOnce,
+    };
     return platform;
 }
 

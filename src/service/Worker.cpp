@@ -26,17 +26,28 @@ constexpr std::uint32_t kSettleMs = 1000;
 // the offers never depends on which builder finishes first. A builder that fails, or
 // cannot even be started, leaves an empty place; the other offers still work, and the
 // game is never taken down by an exception on this thread.
+using BuiltOffer = std::future<std::unique_ptr<ShopData>>;
+
+// One builder on a thread of its own; an invalid future when no thread could be had.
+BuiltOffer Launch(const OfferRow& row, const OfferInputs& inputs) {
+    try {
+        using Task = std::packaged_task<std::unique_ptr<ShopData>()>;
+        auto task = std::make_shared<Task>([&row, &inputs] { return row.build(inputs); });
+        BuiltOffer result = task->get_future();
+        if (!CurrentPlatform().startThread([task] { (*task)(); }))
+            return {};
+        return result;
+    } catch (...) {
+        return {};
+    }
+}
+
 void RunBatch(OfferService& service, const std::vector<const OfferRow*>& batch,
               const OfferInputs& inputs) {
-    std::vector<std::future<std::unique_ptr<ShopData>>> tasks;
+    std::vector<BuiltOffer> tasks;
     tasks.reserve(batch.size());
-    for (const OfferRow* row : batch) {
-        try {
-            tasks.push_back(std::async(std::launch::async, row->build, std::cref(inputs)));
-        } catch (...) {
-            tasks.emplace_back();  // no thread for it: an empty place
-        }
-    }
+    for (const OfferRow* row : batch)
+        tasks.push_back(Launch(*row, inputs));  // invalid: no thread for it, an empty place
     for (auto& task : tasks) {
         try {
             service.shops.push_back(task.valid() ? task.get() : nullptr);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "fixtures/ParamRepository.h"
 #include "fixtures/SimulatedGame.h"
 #include "params/ParamTableDirectory.h"
+#include "platform/Platform.h"
 #include "service/OfferService.h"
 #include "service/Worker.h"
 #include "settings/Settings.h"
@@ -144,6 +146,19 @@ TEST_F(Worker, ThrowingBuilderLeavesAnEmptyPlaceAndTheRestWork) {
     RunWorker(offers_);
     EXPECT_EQ(Offers(), (std::vector<int>{1, 0, 3, 5, 6}));
     EXPECT_EQ(game_.Sleeps().back().second, 100u) << "the trigger loop ran";
+}
+
+TEST_F(Worker, BuilderWithoutAThreadLeavesAnEmptyPlaceAndTheRestWork) {
+    static int launches;
+    static bool (*realStart)(std::function<void()>);
+    launches = 0;
+    realStart = CurrentPlatform().startThread;
+    CurrentPlatform().startThread = [](std::function<void()> body) {
+        return ++launches != 2 && realStart(std::move(body));  // the system has none for one
+    };
+    RunWorker(offers_);
+    EXPECT_EQ(Offers(), (std::vector<int>{1, 0, 3, 5, 6}));
+    EXPECT_EQ(launches, 5);
 }
 
 }  // namespace

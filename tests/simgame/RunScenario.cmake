@@ -3,7 +3,9 @@
 file(REMOVE_RECURSE "${WORKDIR}")
 file(MAKE_DIRECTORY "${WORKDIR}")
 if(DEFINED CHAIN)
-    file(WRITE "${WORKDIR}/brassVane.ini" "[CHAINLOAD]\ndll=${CHAIN}\n")
+    # The shops as by default: an absent key would turn expandedShops off.
+    file(WRITE "${WORKDIR}/brassVane.ini"
+        "[BRASSVANE]\nexpandedShops = true\n[CHAINLOAD]\ndll=${CHAIN}\n")
 endif()
 set(ENV{WINEDLLOVERRIDES} "dinput8=n,b")
 execute_process(COMMAND wine "${PROGRAM}" ${SCENARIO}

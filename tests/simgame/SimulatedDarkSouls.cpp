@@ -114,6 +114,9 @@ void GoodsShop() {
         repository->Row(lineup, static_cast<std::uint32_t>(first)));
     Check(first == 1 && item == 100, "the first lineup row sells the first goods item (100)");
     Check(last > first, "the shop spans many rows");
+    // A second vendor in the process would open its own shop within one pass of its loop.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    Check(opened == 1, "one vendor: the gesture opened the shop once");
 
     player.SetMenuOpen(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
