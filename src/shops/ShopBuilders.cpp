@@ -19,6 +19,11 @@ constexpr std::int32_t kHalfPathMaterials[] = {2000, 2200};
 // A weapon whose row names the regular materials but which the shop sells unlevelled.
 constexpr std::uint32_t kNeverLevelledWeapon = 11040000;
 
+// Request values the experimental menus write to the player before opening and after
+// closing them (see PlayerRequestValue).
+constexpr std::int32_t kRespecOpen = 90250, kRespecClose = 90260;
+constexpr std::int32_t kAppearanceOpen = 90850, kAppearanceClose = 68012;
+
 std::unique_ptr<ShopData> NewOffer(std::uint8_t menuType, std::int32_t gesture,
                                    std::int32_t openValue = 0, std::int32_t closeValue = 0) {
     auto shop = std::make_unique<ShopData>();
@@ -121,11 +126,11 @@ std::unique_ptr<ShopData> BuildVideoCommand(const OfferInputs&) {
 }
 
 std::unique_ptr<ShopData> BuildRespecMenu(const OfferInputs&) {
-    return NewOffer(RespecMenu, kPointForward, 90250, 90260);
+    return NewOffer(RespecMenu, kPointForward, kRespecOpen, kRespecClose);
 }
 
 std::unique_ptr<ShopData> BuildAppearanceMenu(const OfferInputs&) {
-    return NewOffer(AppearanceMenu, kRest, 90850, 68012);
+    return NewOffer(AppearanceMenu, kRest, kAppearanceOpen, kAppearanceClose);
 }
 
 std::unique_ptr<ShopData> BuildMatchMenu(const OfferInputs&) {

@@ -1,0 +1,388 @@
+// The one-pass search for many patterns that FindPatterns runs: each pattern compiled
+// and anchored, a filter planned for the chosen instruction set, candidates verified in
+// address order. The filters' hot loops live in one file per instruction set.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "game/PatternScanKernel.h"
+#include "game/PatternScanner.h"
+
+namespace brassvane::scan {
+
+constexpr std::size_t kBlock = 32;       // candidate positions per kernel step
+constexpr std::size_t kAnchorWidth = 3;  // elements the nibble filter looks at
+constexpr std::size_t kMaxBuckets = 8;   // one bit of a filter byte each
+
+inline double Frequency(std::uint8_t byte) {
+    return kCodeByteFrequencyPpm[byte] / 1e6;
+}
+
+struct CompiledPattern {
+    std::vector<std::uint8_t> value;  // the byte, 0 under a wildcard
+    std::vector<std::uint8_t> mask;   // 0xFF where a byte is fixed, 0 under a wildcard
+    std::size_t anchor = 0;           // first element of the nibble filter's window
+    std::size_t keyOffset = 0;        // element the key-byte filter looks at
+
+    std::size_t Length() const { return value.size(); }
+    bool Fixed(std::size_t i) const { return i < mask.size() && mask[i] != 0; }
+
+    bool MatchesAt(const std::uint8_t* at) const {
+        for (std::size_t j = 0; j < value.size(); ++j) {
+            if ((at[j] & mask[j]) != value[j])
+                return false;
+        }
+        return true;
+    }
+};
+
+// A pattern waiting in the filter, with the element offset its candidates are reported at.
+struct Member {
+    std::uint32_t pattern;
+    std::uint32_t offset;
+};
+
+// Filter tables of the nibble kernel: for each of the three anchor positions, a low-nibble
+// and a high-nibble table of bucket bits, each 16 bytes repeated for both 128-bit lanes.
+struct alignas(32) NibbleTables {
+    std::uint8_t table[2 * kAnchorWidth][32];
+};
+
+// Window of three elements whose fixed bytes are rarest in machine code; the lowest such
+// window on a tie. Elements past the end of a short pattern count as wildcards.
+inline std::size_t ChooseAnchor(const CompiledPattern& p) {
+    const std::size_t windows = p.Length() > kAnchorWidth ? p.Length() - kAnchorWidth + 1 : 1;
+    std::size_t best = 0;
+    double bestCost = 2.0;
+    for (std::size_t a = 0; a < windows; ++a) {
+        double cost = 1.0;
+        for (std::size_t k = 0; k < kAnchorWidth; ++k) {
+            if (p.Fixed(a + k))
+                cost *= Frequency(p.value[a + k]);
+        }
+        if (cost < bestCost) {
+            bestCost = cost;
+            best = a;
+        }
+    }
+    return best;
+}
+
+// The hot loops. They live in small functions of their own, so that the compiler keeps
+// the filter tables in registers (inlined into the big scan they were spilled to the
+// stack).
+
+// First block q' >= q (stepping by 32, q' < limit) in which an anchor may end; its bucket
+// bits go to `bits`, byte j for the anchor that ends at q' + j, so starts at q' + j - 2.
+// A block reads q' - 2 .. q' + 31.
+using NibbleKernel = std::size_t (*)(const std::uint8_t* data, std::size_t q, std::size_t limit,
+                                     const NibbleTables& tables, std::uint8_t* bits);
+std::size_t NextNibbleCandidatesAvx2(const std::uint8_t* data, std::size_t q, std::size_t limit,
+                                     const NibbleTables& tables, std::uint8_t* bits);
+
+// First block start q' >= q (stepping by 32, q' < limit) holding a key byte; the lanes
+// that hold one go to `lanes`. Reads up to q' + 31.
+using KeyKernel = std::size_t (*)(const std::uint8_t* data, std::size_t q, std::size_t limit,
+                                  const std::uint8_t (*keys)[16], std::size_t keyCount,
+                                  std::uint32_t* lanes);
+std::size_t NextKeyCandidatesSse2(const std::uint8_t* data, std::size_t q, std::size_t limit,
+                                  const std::uint8_t (*keys)[16], std::size_t keyCount,
+                                  std::uint32_t* lanes);
+
+class MultiScan {
+  public:
+    MultiScan(Kernel kernel, const std::uint8_t* data, std::size_t length,
+              std::span<const ParsedPattern> patterns, std::span<const std::uint8_t*> matches)
+        : kernel_(kernel), data_(data), length_(length), matches_(matches) {
+        std::fill(matches.begin(), matches.end(), nullptr);
+        compiled_.resize(patterns.size());
+        active_.assign(patterns.size(), false);
+        for (std::uint32_t i = 0; i < patterns.size(); ++i)
+            Admit(i, patterns[i]);
+    }
+
+    void Run() {
+        if (remaining_ == 0)
+            return;
+        std::size_t tailStart = 0;
+        // One line per instruction set: the planner its filter needs, then its hot loop.
+        switch (kernel_) {
+            case Kernel::Avx2:
+                PlanBuckets();
+                tailStart = RunNibbleFilter(NextNibbleCandidatesAvx2);
+                break;
+            case Kernel::Sse2:
+                PlanKeys();
+                tailStart = RunKeyFilter(NextKeyCandidatesSse2);
+                break;
+        }
+        // The last positions, too close to the end for a whole block: try every pattern.
+        for (std::size_t pos = tailStart; pos < length_ && remaining_ > 0; ++pos) {
+            for (std::uint32_t i = 0; i < compiled_.size(); ++i) {
+                if (active_[i])
+                    TryAt(Member{i, OffsetOf(i)}, pos);
+            }
+        }
+    }
+
+  private:
+    // Settles the patterns that need no search and queues the rest.
+    void Admit(std::uint32_t index, const ParsedPattern& pattern) {
+        if (length_ == 0 || pattern.size() > length_)
+            return;
+        CompiledPattern& p = compiled_[index];
+        bool anyFixed = false;
+        for (std::int32_t element : pattern) {
+            if (element > 0xFF)
+                return;  // no byte equals it: never matches
+            const bool fixed = element != kWildcard;
+            p.value.push_back(fixed ? static_cast<std::uint8_t>(element) : 0);
+            p.mask.push_back(fixed ? 0xFF : 0);
+            anyFixed = anyFixed || fixed;
+        }
+        if (!anyFixed) {  // only wildcards, or nothing at all: matches at the start
+            matches_[index] = data_;
+            return;
+        }
+        p.anchor = ChooseAnchor(p);
+        active_[index] = true;
+        ++remaining_;
+    }
+
+    std::uint32_t OffsetOf(std::uint32_t index) const {
+        const CompiledPattern& p = compiled_[index];
+        return static_cast<std::uint32_t>(kernel_ == Kernel::Avx2 ? p.anchor : p.keyOffset);
+    }
+
+    // A candidate: the member's element `offset` would stand at `pos`. Verifies the whole
+    // pattern there; the first verified position of a pattern is its lowest match, since
+    // positions are visited in ascending order.
+    bool TryAt(Member member, std::size_t pos) {
+        if (!active_[member.pattern] || pos < member.offset)
+            return false;
+        const CompiledPattern& p = compiled_[member.pattern];
+        const std::size_t start = pos - member.offset;
+        if (start + p.Length() > length_ || !p.MatchesAt(data_ + start))
+            return false;
+        matches_[member.pattern] = data_ + start;
+        active_[member.pattern] = false;
+        --remaining_;
+        return true;
+    }
+
+    // ---- nibble filter (AVX2) ----
+
+    // The nibbles each anchor position accepts: a low and a high set per position.
+    using NibbleSets = std::array<std::array<std::uint16_t, 2>, kAnchorWidth>;
+
+    // Acceptance rate of a bucket's filter on machine code: the share of positions whose
+    // three bytes pass all three nibble lookups.
+    static double Acceptance(const NibbleSets& sets) {
+        double rate = 1.0;
+        for (const auto& [low, high] : sets) {
+            if (low == 0xFFFF && high == 0xFFFF)
+                continue;  // a wildcard passes everything
+            double share = 0;
+            for (unsigned h = high; h != 0; h &= h - 1) {
+                for (unsigned l = low; l != 0; l &= l - 1) {
+                    share += Frequency(
+                        static_cast<std::uint8_t>(__builtin_ctz(h) << 4 | __builtin_ctz(l)));
+                }
+            }
+            rate *= share;
+        }
+        return rate;
+    }
+
+    NibbleSets SetsOf(const std::vector<std::uint32_t>& patterns) const {
+        NibbleSets sets{};
+        for (std::uint32_t index : patterns) {
+            const CompiledPattern& p = compiled_[index];
+            for (std::size_t k = 0; k < kAnchorWidth; ++k) {
+                if (!p.Fixed(p.anchor + k)) {
+                    sets[k] = {0xFFFF, 0xFFFF};
+                } else {
+                    const std::uint8_t byte = p.value[p.anchor + k];
+                    sets[k][0] = static_cast<std::uint16_t>(sets[k][0] | 1u << (byte & 15));
+                    sets[k][1] = static_cast<std::uint16_t>(sets[k][1] | 1u << (byte >> 4));
+                }
+            }
+        }
+        return sets;
+    }
+
+    // Groups the patterns into at most eight buckets: equal anchors share one, then the
+    // pair whose merge raises the candidate rate least is merged until eight remain.
+    void PlanBuckets() {
+        std::vector<std::vector<std::uint32_t>> groups;
+        for (std::uint32_t i = 0; i < compiled_.size(); ++i) {
+            if (!active_[i])
+                continue;
+            const auto sameAnchor = [&](const std::vector<std::uint32_t>& g) {
+                const CompiledPattern& a = compiled_[g.front()];
+                const CompiledPattern& b = compiled_[i];
+                for (std::size_t k = 0; k < kAnchorWidth; ++k) {
+                    const bool fa = a.Fixed(a.anchor + k), fb = b.Fixed(b.anchor + k);
+                    if (fa != fb || (fa && a.value[a.anchor + k] != b.value[b.anchor + k])) {
+                        return false;
+                    }
+                }
+                return true;
+            };
+            auto it = std::find_if(groups.begin(), groups.end(), sameAnchor);
+            if (it == groups.end()) {
+                groups.push_back({i});
+            } else {
+                it->push_back(i);
+            }
+        }
+        // Merging is greedy over pairs; each group's own rate is computed once and kept.
+        std::vector<double> rates;
+        for (const auto& g : groups)
+            rates.push_back(Acceptance(SetsOf(g)));
+        while (groups.size() > kMaxBuckets) {
+            std::size_t bestA = 0, bestB = 1;
+            double bestIncrease = 0, bestRate = 0;
+            bool first = true;
+            for (std::size_t a = 0; a < groups.size(); ++a) {
+                for (std::size_t b = a + 1; b < groups.size(); ++b) {
+                    std::vector<std::uint32_t> merged = groups[a];
+                    merged.insert(merged.end(), groups[b].begin(), groups[b].end());
+                    const double rate = Acceptance(SetsOf(merged));
+                    const double increase = rate - rates[a] - rates[b];
+                    if (first || increase < bestIncrease) {
+                        first = false;
+                        bestIncrease = increase;
+                        bestRate = rate;
+                        bestA = a;
+                        bestB = b;
+                    }
+                }
+            }
+            groups[bestA].insert(groups[bestA].end(), groups[bestB].begin(), groups[bestB].end());
+            rates[bestA] = bestRate;
+            groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(bestB));
+            rates.erase(rates.begin() + static_cast<std::ptrdiff_t>(bestB));
+        }
+        for (std::size_t b = 0; b < groups.size(); ++b) {
+            for (std::uint32_t index : groups[b]) {
+                buckets_[b].push_back(
+                    Member{index, static_cast<std::uint32_t>(compiled_[index].anchor)});
+            }
+        }
+        BuildNibbleTables();
+    }
+
+    // Rebuilt whenever a pattern is found, so that its bucket stops producing candidates.
+    void BuildNibbleTables() {
+        tables_ = NibbleTables{};
+        for (std::size_t b = 0; b < kMaxBuckets; ++b) {
+            std::vector<std::uint32_t> live;
+            for (const Member& m : buckets_[b]) {
+                if (active_[m.pattern])
+                    live.push_back(m.pattern);
+            }
+            if (live.empty())
+                continue;
+            const NibbleSets sets = SetsOf(live);
+            const auto bit = static_cast<std::uint8_t>(1u << b);
+            for (std::size_t k = 0; k < kAnchorWidth; ++k) {
+                for (int nibble = 0; nibble < 16; ++nibble) {
+                    for (int half = 0; half < 2; ++half) {
+                        if (sets[k][static_cast<std::size_t>(half)] >> nibble & 1) {
+                            tables_.table[2 * k + static_cast<std::size_t>(half)][nibble] |= bit;
+                            tables_.table[2 * k + static_cast<std::size_t>(half)][nibble + 16] |=
+                                bit;
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    std::size_t RunNibbleFilter(NibbleKernel next);
+    std::size_t RunKeyFilter(KeyKernel next);
+
+    // ---- key-byte filter (SSE2) ----
+
+    // Picks few, rare key byte values that between them cover every pattern (greedy
+    // weighted set cover: the value with the lowest frequency per newly covered pattern).
+    void PlanKeys() {
+        std::vector<bool> covered(compiled_.size(), false);
+        for (;;) {
+            std::array<std::uint32_t, 256> gain{};
+            for (std::uint32_t i = 0; i < compiled_.size(); ++i) {
+                if (!active_[i] || covered[i])
+                    continue;
+                std::array<bool, 256> seen{};
+                const CompiledPattern& p = compiled_[i];
+                for (std::size_t j = 0; j < p.Length(); ++j) {
+                    if (p.Fixed(j) && !seen[p.value[j]]) {
+                        seen[p.value[j]] = true;
+                        ++gain[p.value[j]];
+                    }
+                }
+            }
+            int best = -1;
+            for (int v = 0; v < 256; ++v) {
+                const auto byte = static_cast<std::uint8_t>(v);
+                if (gain[byte] != 0 &&
+                    (best < 0 || Frequency(byte) * gain[static_cast<std::uint8_t>(best)] <
+                                     Frequency(static_cast<std::uint8_t>(best)) * gain[byte])) {
+                    best = v;
+                }
+            }
+            if (best < 0)
+                break;
+            const auto key = static_cast<std::uint8_t>(best);
+            for (std::uint32_t i = 0; i < compiled_.size(); ++i) {
+                if (!active_[i] || covered[i])
+                    continue;
+                CompiledPattern& p = compiled_[i];
+                for (std::size_t j = 0; j < p.Length(); ++j) {
+                    if (p.Fixed(j) && p.value[j] == key) {
+                        p.keyOffset = j;
+                        covered[i] = true;
+                        byKey_[key].push_back(Member{i, static_cast<std::uint32_t>(j)});
+                        break;
+                    }
+                }
+            }
+        }
+        BuildKeyList();
+    }
+
+    void BuildKeyList() {
+        keyCount_ = 0;
+        for (int v = 0; v < 256; ++v) {
+            const auto& members = byKey_[static_cast<std::size_t>(v)];
+            if (std::any_of(members.begin(), members.end(),
+                            [&](const Member& m) { return active_[m.pattern]; })) {
+                std::memset(keys_[keyCount_++], v, sizeof keys_[0]);
+            }
+        }
+    }
+
+    Kernel kernel_;
+    const std::uint8_t* data_;
+    std::size_t length_;
+    std::span<const std::uint8_t*> matches_;
+    std::vector<CompiledPattern> compiled_;
+    std::vector<bool> active_;
+    std::size_t remaining_ = 0;
+
+    std::array<std::vector<Member>, kMaxBuckets> buckets_;
+    NibbleTables tables_{};
+
+    std::array<std::vector<Member>, 256> byKey_;
+    alignas(16) std::uint8_t keys_[256][16]{};
+    std::size_t keyCount_ = 0;
+};
+
+}  // namespace brassvane::scan
