@@ -19,6 +19,10 @@ constexpr std::uint32_t kMenuPollMs = 10;
 constexpr std::uint32_t kBeforeActionMs = 1500;
 // Long enough for a gesture to end, so that one gesture opens an offer once.
 constexpr std::uint32_t kGestureGuardMs = 3000;
+// A menu the game has not opened by then never will (the game refused it, or the offer
+// opens none, like the video): the vendor stops waiting and serves the next gesture. How
+// long a menu stays open is the player's affair and has no bound.
+constexpr std::uint32_t kMenuOpenLimitMs = 10000;
 
 bool Triggered(const ShopData& shop) {
     const auto area = PlayerAreaId();
@@ -30,11 +34,12 @@ bool Triggered(const ShopData& shop) {
     return animation && *animation == shop.gestureAnimationId;
 }
 
-// Polls every 10 ms until the menu flag reads `state` or the player has walked away.
-void WaitForMenu(const ShopData& shop, bool state) {
+// Polls every 10 ms until the menu flag reads `state` or the player has walked away, or
+// for at most `limitMs` when that is not 0.
+void WaitForMenu(const ShopData& shop, bool state, std::uint32_t limitMs = 0) {
     if (MenuOpenFlag() == state)
         return;
-    for (;;) {
+    for (std::uint32_t waited = 0; limitMs == 0 || waited < limitMs; waited += kMenuPollMs) {
         if (HasLeftSpot(shop))
             return;
         SleepMilliseconds(kMenuPollMs);
@@ -51,7 +56,7 @@ void RunOffer(OfferService& service, ShopData& shop) {
         PlayerRequestValue(shop.openValue);
     RunMenuAction(service, shop);
 
-    WaitForMenu(shop, true);
+    WaitForMenu(shop, true, kMenuOpenLimitMs);
     WaitForMenu(shop, false);
     if (MenuOpenFlag() && HasLeftSpot(shop))
         ShowQuotation(service);

@@ -120,6 +120,14 @@ TEST_F(Directory, RepeatedIdsGiveTheFirstRowEverywhere) {
         << "ascending unsigned order, -1 last";
 }
 
+TEST_F(Directory, RepeatedIdsStillGiveTheFirstRowOnceIndexRowsHasFilledTheCache) {
+    ParamTableDirectory& directory = Built();
+    directory.IndexRows(u"Repeats");  // fills the cache before any lookup
+    EXPECT_EQ(directory.FindRow(u"Repeats", 5), RowAt(6, 0));
+    directory.IndexRows(u"Repeats");  // and again over a filled cache
+    EXPECT_EQ(directory.FindRow(u"Repeats", 5), RowAt(6, 0));
+}
+
 TEST_F(Directory, MinusOneIsFoundOnlyThroughTheCacheThatIndexRowsSeeds) {
     ParamTableDirectory& directory = Built();
     EXPECT_EQ(directory.FindRow(u"Repeats", -1), nullptr);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <future>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "fixtures/Ds3RowIds.h"
@@ -120,17 +121,55 @@ TEST(ShopBuilders, WeaponKindsFollowTheMaterialSetOnlyWithUpgradeWithMe) {
 TEST(ShopBuilders, ExceptionalWeaponAndUnusualMaterialsStayUnlevelled) {
     const IndexedRepository published;
     const std::size_t weapons = published.repository->TableIndex(u"EquipParamWeapon");
-    // 11040000 reads as regular, 1010000 and 1020000 are given unusual material sets.
+    // 11040000 reads as regular; the others are given unusual material sets, two of them
+    // with the regular and a half-path value in their low 16 bits: the field is 32 bits.
     ASSERT_EQ(ParamRepository::WeaponMaterialSet(11040000), 0);
-    const std::int32_t minusOne = -1, other = 2100;
-    std::memcpy(published.repository->Row(weapons, 1010000) + 88, &minusOne, 4);
-    std::memcpy(published.repository->Row(weapons, 1020000) + 88, &other, 4);
+    const std::pair<std::uint32_t, std::int32_t> unusual[] = {
+        {1010000, -1}, {1020000, 2100}, {1040000, 0x10000}, {1060000, 0x10000 + 2000}};
+    for (const auto& [id, materials] : unusual) {
+        ASSERT_NE(published.repository->Row(weapons, id), nullptr) << id;
+        std::memcpy(published.repository->Row(weapons, id) + 88, &materials, 4);
+    }
     const auto shop = BuildWeaponShop(published.Inputs(true));
     for (const LineupEntry& entry : *shop->entries) {
-        if (entry.itemId == 11040000 || entry.itemId == 1010000 || entry.itemId == 1020000) {
+        if (entry.itemId == 11040000 || entry.itemId == 1010000 || entry.itemId == 1020000 ||
+            entry.itemId == 1040000 || entry.itemId == 1060000) {
             EXPECT_EQ(entry.kind, Weapon) << entry.itemId;
         }
     }
+}
+
+// The armour ranges written out here once more, apart from the code's own table, with an
+// ID at each end of each range and one just outside: a wrong bound in either shows.
+TEST(ShopBuilders, ArmorShopSellsBothEndsOfEachRangeAndNothingJustOutside) {
+    const std::uint32_t ranges[][2] = {
+        {19000000, 20000000}, {20001000, 31003000}, {32000000, 32000000}, {32001000, 32003000},
+        {40000000, 40003000}, {40200000, 44003000}, {46000000, 48003000}, {48501000, 49003000},
+        {50500000, 50503000}, {52000000, 58503000}, {60000000, 61503000}, {63000000, 64503000},
+        {66000000, 66503000}, {67500000, 83500000}, {84000000, 84500000}, {85000000, 94003000},
+        {96000000, 96003000}, {98000000, 99003000},
+    };
+    std::set<std::uint32_t> ids, sold;
+    for (const auto& range : ranges) {
+        ids.insert({range[0] - 1, range[0], range[1], range[1] + 1});
+        sold.insert({range[0], range[1]});
+    }
+    for (const auto& range : ranges) {  // neighbours that touch another range are sold
+        for (const auto& other : ranges) {
+            for (const std::uint32_t id : {range[0] - 1, range[1] + 1}) {
+                if (other[0] <= id && id <= other[1])
+                    sold.insert(id);
+            }
+        }
+    }
+    ParamRepository repository({{u"EquipParamProtector", 400, {ids.begin(), ids.end()}}});
+    ParamTableDirectory directory(repository.ParamListVariable());
+    directory.BuildIndex();
+    const auto shop = BuildArmorShop({&directory, false});
+    Entries expected;
+    for (const std::uint32_t id : sold)
+        expected.push_back({id, Armor});
+    EXPECT_EQ(*shop->entries, expected);
 }
 
 TEST(ShopBuilders, ReducedItemShopIsTheFixedCatalogueAndEveryItemExists) {
