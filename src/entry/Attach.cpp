@@ -1,6 +1,9 @@
 #include "entry/Attach.h"
 
+#include <string>
+
 #include "game/GameDefinition.h"
+#include "log/Log.h"
 #include "platform/Platform.h"
 #include "service/Worker.h"
 #include "settings/Settings.h"
@@ -8,12 +11,124 @@
 
 namespace brassvane {
 
+namespace {
+
+std::u16string FolderOf(const std::u16string& path) {
+    const std::size_t separator = path.find_last_of(u"\\/");
+    return separator == std::u16string::npos ? std::u16string() : path.substr(0, separator);
+}
+
+// Who we are, when, and in which build of which program: the head of every bug report.
+void LogStart(const void* thisModule) {
+    Platform& platform = CurrentPlatform();
+    const std::u16string library = platform.modulePath(thisModule);
+    if (!library.empty())
+        ProcessLog().Start(FolderOf(library) + u"\\" + std::u16string(u"brassVane.log"));
+    Log(Format("Brass Vane %s, %s", BRASS_VANE_VERSION, Utf8(library).c_str()));
+    Log("started " + platform.localDateTime());
+    const std::u16string program = platform.modulePath(nullptr);
+    std::string facts = "game: " + Utf8(program);
+    if (const std::uint8_t* image = platform.loadedModule(nullptr)) {
+        const ImageHeader header = ReadImageHeader(image);
+        facts += Format(", TimeDateStamp 0x%08X, SizeOfImage 0x%X", header.timeDateStamp,
+                        header.sizeOfImage);
+    }
+    const std::string version = platform.fileVersion(program.c_str());
+    facts += version.empty() ? ", no version resource" : ", file version " + version;
+    Log(facts);
+}
+
+void LogSettings(const SettingsReport& report) {
+    const std::u16string folder = CurrentPlatform().workingDirectory();
+    const char* outcome = report.outcome == SettingsReport::Read ? "read"
+                          : report.outcome == SettingsReport::CreatedWithDefaults
+                              ? "created with the defaults, then read"
+                              : "could not be read: the initial values stand";
+    Log(Format("settings: %s\\%s: %s", Utf8(folder).c_str(), kSettingsFileName, outcome));
+    const auto source = [&report](std::size_t key) {
+        if (report.outcome == SettingsReport::Unreadable)
+            return "initial value";
+        return report.inFile[key] ? "from the file" : "not in the file";
+    };
+    const auto flag = [](bool on) { return on ? "true" : "false"; };
+    Log(Format("  expandedShops = %s (%s)", flag(settings.expandedShops), source(0)));
+    Log(Format("  delayLoad = %d ms (%s)", settings.delayLoadMs, source(1)));
+    Log(Format("  upgradeWithMe = %s (%s)", flag(settings.upgradeWithMe), source(2)));
+    Log(Format("  experimentalFeatures = %s (%s)", flag(settings.experimentalFeatures), source(3)));
+    Log(Format("  [CHAINLOAD] dll = \"%s\" (%s)", Utf8(settings.chainLoadDll).c_str(), source(4)));
+}
+
+std::string Reason(std::uint32_t error) {
+    const std::string text = CurrentPlatform().errorText(error);
+    return Format("error %u%s%s", error, text.empty() ? "" : ": ", text.c_str());
+}
+
+void LogForwarding(const InputForwarding& forwarding) {
+    const ChainLoad& chain = forwarding.chain;
+    const std::string path = Utf8(chain.path);
+    // The loader's "not found" codes: the module, the file, or the path.
+    const bool missing = chain.error == 126 || chain.error == 2 || chain.error == 3;
+    switch (chain.outcome) {
+        case ChainOutcome::NotNamed:
+            Log("chain-load: no further library named");
+            break;
+        case ChainOutcome::PathTooLong:
+            Log(
+                Format("chain-load: refused %s: the game's folder and the name are longer than "
+                       "Windows' 259-character path limit",
+                       Utf8(settings.chainLoadDll).c_str()));
+            break;
+        case ChainOutcome::NotLoaded:
+            Log(Format("chain-load: %s: %s (%s)", path.c_str(), missing ? "not found" : "failed",
+                       Reason(chain.error).c_str()));
+            break;
+        case ChainOutcome::ThisLibrary:
+            Log(
+                Format("chain-load: refused %s: it is Brass Vane itself, and forwarding to it "
+                       "would never return",
+                       path.c_str()));
+            break;
+        case ChainOutcome::LoadedWithExport:
+            Log(Format("chain-load: %s: loaded, with DirectInput8Create", path.c_str()));
+            break;
+        case ChainOutcome::LoadedWithoutExport:
+            Log(Format("chain-load: %s: loaded, without DirectInput8Create (it stays loaded)",
+                       path.c_str()));
+            break;
+    }
+    if (forwarding.realDirectInput8Create != nullptr) {
+        if (chain.outcome == ChainOutcome::LoadedWithExport) {
+            Log(Format("DirectInput8Create is forwarded to the chained library %s", path.c_str()));
+        } else {
+            Log(Format("DirectInput8Create is forwarded to the system library %s",
+                       Utf8(forwarding.systemPath).c_str()));
+        }
+        return;
+    }
+    if (forwarding.systemFolderTooLong) {
+        Log("the system folder's path is too long to load its dinput8.dll");
+    } else if (forwarding.systemPath.empty()) {
+        Log("the system folder could not be found");
+    } else if (forwarding.systemInputModule == nullptr) {
+        Log(Format("the system library %s could not be loaded (%s)",
+                   Utf8(forwarding.systemPath).c_str(), Reason(forwarding.systemError).c_str()));
+    } else {
+        Log(Format("the system library %s has no DirectInput8Create",
+                   Utf8(forwarding.systemPath).c_str()));
+    }
+    Log("DirectInput8Create has nowhere to go: the game's calls are answered E_FAIL");
+}
+
+}  // namespace
+
 Attachment AttachToGame(const void* thisModule, const void* thisExport) {
+    LogStart(thisModule);
     EstablishGameDefinition();  // ends the process with a warning on an unknown game
-    loadSettings();
+    LogSettings(loadSettings());
 
     Attachment attachment;
     attachment.forwarding = ChooseDirectInput8Create(settings.chainLoadDll, thisModule, thisExport);
+    LogForwarding(attachment.forwarding);
 
     // Two copies of the library in one process (one chain-loaded under another name, say)
     // would run two vendors over the same tables: only the first to ask runs one. The
@@ -21,14 +136,23 @@ Attachment AttachToGame(const void* thisModule, const void* thisExport) {
     // with a working input library rather than being taken down.
     Platform& platform = CurrentPlatform();
     attachment.vendorClaimed = platform.claimVendor();
-    if (attachment.vendorClaimed) {
-        attachment.workerStarted = platform.startThread([] {
-            try {
-                RunWorker();
-            } catch (...) {
-            }
-        });
+    if (!attachment.vendorClaimed) {
+        Log("vendor: another copy of Brass Vane in this process runs it; this copy only "
+            "forwards DirectInput8Create");
+        return attachment;
     }
+    attachment.workerStarted = platform.startThread([] {
+        try {
+            RunWorker();
+        } catch (const std::exception& failure) {
+            Log(Format("worker: stopped by an exception: %s", failure.what()));
+        } catch (...) {
+            Log("worker: stopped by an exception");
+        }
+    });
+    Log(attachment.workerStarted ? "vendor: worker thread started"
+                                 : "vendor: no thread could be started: the game runs without "
+                                   "the vendor");
     return attachment;
 }
 

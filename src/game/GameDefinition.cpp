@@ -5,11 +5,19 @@
 #include "game/GamePatterns.h"
 #include "game/HostMemory.h"
 #include "game/PatternScanner.h"
+#include "log/Log.h"
 #include "platform/Platform.h"
 
 namespace brassvane {
 
 GameDefinition gameDefinition;
+
+ImageHeader ReadImageHeader(const std::uint8_t* moduleBase) {
+    // After the 4-byte signature: the file header's TimeDateStamp at +8, and the optional
+    // header (from +24) with SizeOfImage at its +56.
+    const std::uint8_t* nt = moduleBase + ReadHost<std::int32_t>(moduleBase + 0x3C);
+    return {ReadHost<std::uint32_t>(nt + 8), ReadHost<std::uint32_t>(nt + 24 + 56)};
+}
 
 std::vector<ImageRange> ImageSections(const std::uint8_t* moduleBase) {
     // PE/COFF: e_lfanew at 0x3C; after the 4-byte signature the file header holds
@@ -22,15 +30,21 @@ std::vector<ImageRange> ImageSections(const std::uint8_t* moduleBase) {
     std::vector<ImageRange> ranges;
     ranges.reserve(sectionCount);
     for (std::uint16_t i = 0; i < sectionCount; ++i, header += 40) {
+        // The name: 8 bytes at +0, zero-padded when shorter.
+        std::string name(reinterpret_cast<const char*>(header), 8);
+        name.resize(name.find('\0') == std::string::npos ? 8 : name.find('\0'));
         ranges.push_back({moduleBase + ReadHost<std::uint32_t>(header + 12),
-                          ReadHost<std::uint32_t>(header + 8)});
+                          ReadHost<std::uint32_t>(header + 8), std::move(name)});
     }
     return ranges;
 }
 
-bool ResolveGameDefinition(std::uint8_t* moduleBase, GameDefinition& definition) {
+BindingReport ResolveGameDefinition(std::uint8_t* moduleBase, GameDefinition& definition) {
     GameDefinition found;
     found.HostModuleBase = moduleBase;
+    BindingReport report;
+    for (std::size_t row = 0; row < kGamePatterns.size(); ++row)
+        report.places[row].name = kGamePatterns[row].name;
 
     std::array<ParsedPattern, kGamePatterns.size()> parsed;
     for (std::size_t row = 0; row < kGamePatterns.size(); ++row) {
@@ -67,19 +81,53 @@ bool ResolveGameDefinition(std::uint8_t* moduleBase, GameDefinition& definition)
                 address += ReadHost<std::int32_t>(match + entry.displacementOffset);
             }
             found.*entry.target = address;
+            report.places[open[i]].address = address;
+            report.places[open[i]].section = range.name;
         }
         open = std::move(stillOpen);
     }
     if (!open.empty())
-        return false;
+        return report;
     definition = found;
-    return true;
+    report.complete = true;
+    return report;
 }
+
+namespace {
+
+void LogBinding(const std::uint8_t* module, const BindingReport& report) {
+    if (module == nullptr) {
+        Log("binding: no module named DarkSoulsIII.exe in this process, so none of the "
+            "thirteen places can be found:");
+    } else {
+        Log(report.complete ? "binding: every place found in DarkSoulsIII.exe"
+                            : "binding: some places were not found in DarkSoulsIII.exe; this "
+                              "build of the game is not the one the mod knows");
+    }
+    for (const PlaceFound& place : report.places) {
+        if (place.address == nullptr) {
+            Log(Format("  %-22s not found", place.name));
+        } else {
+            Log(Format("  %-22s DarkSoulsIII.exe+0x%llX in %s", place.name,
+                       static_cast<unsigned long long>(place.address - module),
+                       place.section.c_str()));
+        }
+    }
+}
+
+}  // namespace
 
 void EstablishGameDefinition() {
     Platform& platform = CurrentPlatform();
     auto* module = const_cast<std::uint8_t*>(platform.loadedModule(u"DarkSoulsIII.exe"));
-    if (module == nullptr || !ResolveGameDefinition(module, gameDefinition)) {
+    BindingReport report;
+    for (std::size_t row = 0; row < kGamePatterns.size(); ++row)
+        report.places[row].name = kGamePatterns[row].name;
+    if (module != nullptr)
+        report = ResolveGameDefinition(module, gameDefinition);
+    LogBinding(module, report);
+    if (!report.complete) {
+        Log("showing the warning box, then the game exits");
         platform.showWarning(kWarningCaption, kGameDefinitionWarning);
         platform.exitProcess(-1);
     }

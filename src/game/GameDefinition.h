@@ -3,7 +3,9 @@
 // other thread of ours exists; read directly, without locks, afterwards.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace brassvane {
@@ -33,15 +35,36 @@ extern GameDefinition gameDefinition;
 struct ImageRange {
     const std::uint8_t* start;
     std::uint32_t length;
+    std::string name;  // the section's name, ".text" say
 };
+
+// Two facts of a mapped PE image's headers that name the build of a program.
+struct ImageHeader {
+    std::uint32_t timeDateStamp;  // when the linker made it
+    std::uint32_t sizeOfImage;
+};
+ImageHeader ReadImageHeader(const std::uint8_t* moduleBase);
 
 // One range per section header of a mapped PE image, in section-table order, whatever the
 // section's characteristics.
 std::vector<ImageRange> ImageSections(const std::uint8_t* moduleBase);
 
+// Where each of the thirteen places was found, for the log: the resolved address and the
+// section that held its pattern, or nothing.
+struct PlaceFound {
+    const char* name = nullptr;
+    const std::uint8_t* address = nullptr;  // null: not found
+    std::string section;
+};
+struct BindingReport {
+    std::array<PlaceFound, 13> places{};
+    bool complete = false;  // every place found
+    explicit operator bool() const { return complete; }
+};
+
 // Resolves all thirteen addresses in the mapped image at `moduleBase`. Only when every one
-// is found is `definition` written (base included) and true returned.
-bool ResolveGameDefinition(std::uint8_t* moduleBase, GameDefinition& definition);
+// is found is `definition` written (base included); the report says what was found where.
+BindingReport ResolveGameDefinition(std::uint8_t* moduleBase, GameDefinition& definition);
 
 // Binds the process to the game: finds DarkSoulsIII.exe and resolves `gameDefinition`, or
 // tells the player this build is unknown and ends the process with status -1.

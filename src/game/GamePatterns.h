@@ -12,6 +12,7 @@
 namespace brassvane {
 
 struct PatternEntry {
+    const char* name;  // the place's name, as the log gives it
     std::uint8_t* GameDefinition::*target;
     const char* pattern;
     // For a relative row: where the 32-bit displacement stands in the match, and where the
@@ -98,21 +99,25 @@ static_assert(PatternByteCount(kActionEventFunction) == 130);
 
 // In this order the rows are resolved: within a section, row by row.
 inline constexpr std::array<PatternEntry, 13> kGamePatterns{{
-    {&GameDefinition::GameDataRoot, patterns::kGameDataRoot, 3, 7, true},
-    {&GameDefinition::CharacterRoot, patterns::kCharacterRoot, 3, 7, true},
-    {&GameDefinition::ProgressFlagsRoot, patterns::kProgressFlagsRoot, 3, 7, true},
-    {&GameDefinition::ParamListRoot, patterns::kParamListRoot, 3, 7, true},
-    {&GameDefinition::ParamRepositoryRoot, patterns::kParamRepositoryRoot, 3, 7, true},
-    {&GameDefinition::ActionEventInfoText, patterns::kActionEventInfoText, 0, 0, false},
+    {"GameDataRoot", &GameDefinition::GameDataRoot, patterns::kGameDataRoot, 3, 7, true},
+    {"CharacterRoot", &GameDefinition::CharacterRoot, patterns::kCharacterRoot, 3, 7, true},
+    {"ProgressFlagsRoot", &GameDefinition::ProgressFlagsRoot, patterns::kProgressFlagsRoot, 3, 7,
+     true},
+    {"ParamListRoot", &GameDefinition::ParamListRoot, patterns::kParamListRoot, 3, 7, true},
+    {"ParamRepositoryRoot", &GameDefinition::ParamRepositoryRoot, patterns::kParamRepositoryRoot, 3,
+     7, true},
+    {"ActionEventInfoText", &GameDefinition::ActionEventInfoText, patterns::kActionEventInfoText, 0,
+     0, false},
     // The displacement belongs to the second instruction of the match, `mov rbx, [rip+d]`
     // at bytes 11-17, so it counts from byte 18.
-    {&GameDefinition::AuxiliaryRoot, patterns::kAuxiliaryRoot, 14, 18, true},
-    {&GameDefinition::MenuOpener13, patterns::kMenuOpener13, 0, 0, false},
-    {&GameDefinition::MenuOpener07, patterns::kMenuOpener07, 0, 0, false},
-    {&GameDefinition::MenuOpener10, patterns::kMenuOpener10, 0, 0, false},
-    {&GameDefinition::MenuOpener14, patterns::kMenuOpener14, 0, 0, false},
-    {&GameDefinition::ShopOpener, patterns::kShopOpener, 0, 0, false},
-    {&GameDefinition::ActionEventFunction, patterns::kActionEventFunction, 0, 0, false},
+    {"AuxiliaryRoot", &GameDefinition::AuxiliaryRoot, patterns::kAuxiliaryRoot, 14, 18, true},
+    {"MenuOpener13", &GameDefinition::MenuOpener13, patterns::kMenuOpener13, 0, 0, false},
+    {"MenuOpener07", &GameDefinition::MenuOpener07, patterns::kMenuOpener07, 0, 0, false},
+    {"MenuOpener10", &GameDefinition::MenuOpener10, patterns::kMenuOpener10, 0, 0, false},
+    {"MenuOpener14", &GameDefinition::MenuOpener14, patterns::kMenuOpener14, 0, 0, false},
+    {"ShopOpener", &GameDefinition::ShopOpener, patterns::kShopOpener, 0, 0, false},
+    {"ActionEventFunction", &GameDefinition::ActionEventFunction, patterns::kActionEventFunction, 0,
+     0, false},
 }};
 
 }  // namespace brassvane

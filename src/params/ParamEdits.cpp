@@ -2,7 +2,10 @@
 // identifies it: a later edit at the same address saves nothing new, whatever its width,
 // and edits that overlap at different first bytes each save what they find. Undoing
 // newest first brings overlapping edits back to the bytes from before the oldest.
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "params/ParamTableDirectory.h"
 
@@ -53,8 +56,24 @@ void ParamTableDirectory::SetFloatAt33(std::u16string tableName, std::int32_t ro
     Edit(tableName, rowId, 33, &value, 4);
 }
 
-void ParamTableDirectory::RestoreEdits() {
+RestoreReport ParamTableDirectory::RestoreEdits() {
     const std::scoped_lock guard(lock_);
+    RestoreReport report;
+    report.fields = editLog.size();
+    // Each byte's original is what the oldest edit that covered it saved: a newer edit of
+    // an overlapping field saved what an older one had written.
+    std::vector<std::pair<std::uint8_t*, std::uint8_t>> originals;
+    for (const EditRecord& record : editLog) {
+        for (std::uint8_t i = 0; i < record.byteCount; ++i)
+            originals.emplace_back(record.rowAddress + record.fieldOffset + i,
+                                   record.savedBytes[i]);
+    }
+    std::stable_sort(originals.begin(), originals.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    originals.erase(std::unique(originals.begin(), originals.end(),
+                                [](const auto& a, const auto& b) { return a.first == b.first; }),
+                    originals.end());
+
     for (std::size_t n = editLog.size(); n > 0; --n) {
         const EditRecord& record = editLog.back();
         std::uint8_t* field = record.rowAddress + record.fieldOffset;
@@ -63,6 +82,11 @@ void ParamTableDirectory::RestoreEdits() {
         editLog.pop_back();
     }
     editedAddresses.clear();
+
+    report.bytes = originals.size();
+    for (const auto& [address, original] : originals)
+        report.mismatches += *address != original ? 1 : 0;
+    return report;
 }
 
 }  // namespace brassvane

@@ -28,6 +28,15 @@ struct EditRecord {
     std::uint8_t savedBytes[8]{};
 };
 
+// What a restore gave back: the fields and bytes written back, and how many of the
+// edited bytes did not then hold what stood there before the first edit (0 unless
+// something else wrote to them in the meantime).
+struct RestoreReport {
+    std::size_t fields = 0;
+    std::size_t bytes = 0;       // distinct bytes edited since the last restore
+    std::size_t mismatches = 0;  // of those, not back to their original
+};
+
 // True once the game has loaded its param repository; `repositoryRoot` is the game's
 // variable that holds it (null: not ready).
 bool IsParamRepositoryReady(const std::uint8_t* repositoryRoot);
@@ -60,8 +69,9 @@ class ParamTableDirectory {
     void SetFloatAt33(std::u16string tableName, std::int32_t rowId, std::uint64_t ignored,
                       float value);
 
-    // Puts back every saved field, newest first, and starts a new cycle.
-    void RestoreEdits();
+    // Puts back every saved field, newest first, checks that every edited byte holds its
+    // original again, and starts a new cycle.
+    RestoreReport RestoreEdits();
 
     // For inspection in tests.
     std::size_t TableCount() const;

@@ -3,6 +3,7 @@
 // image laid out in memory, a recorded message box, a virtual clock).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -38,6 +39,22 @@ struct Platform {
     // True for the first caller in this process, whichever copy of the library it is in
     // (an object named after the process, kept until the process ends).
     bool (*claimVendor)();
+
+    // The log's file: created afresh for writing and shared for reading (CreateFileW),
+    // or null when it cannot be; bytes appended, false when not all were written.
+    void* (*createFile)(const char16_t* path);
+    bool (*writeFile)(void* file, const char* bytes, std::size_t size);
+    void (*closeFile)(void* file);
+    // A steady clock in milliseconds (GetTickCount64).
+    std::uint64_t (*steadyMilliseconds)();
+    // The local date and time, "2026-12-13 01:48:25".
+    std::string (*localDateTime)();
+    // The process's working folder; empty when it cannot be had.
+    std::u16string (*workingDirectory)();
+    // The file version of a file's version resource, "1.15.0.0"; empty without one.
+    std::string (*fileVersion)(const char16_t* path);
+    // The system's text for an error code, on one line in UTF-8; empty when it has none.
+    std::string (*errorText)(std::uint32_t code);
 };
 
 // Text in the system's ANSI code page as UTF-16, up to its first zero unit; empty when

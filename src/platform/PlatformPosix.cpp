@@ -5,6 +5,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -66,6 +69,56 @@ bool ClaimOnce() {
     return !claimed.exchange(true);
 }
 
+// Test paths are plain ASCII; anything else is cut to its low byte.
+std::string Narrow(std::u16string_view text) {
+    std::string narrow;
+    for (const char16_t unit : text)
+        narrow.push_back(static_cast<char>(unit));
+    return narrow;
+}
+
+void* CreateFile(const char16_t* path) {
+    return std::fopen(Narrow(path).c_str(), "wb");
+}
+
+bool WriteFile(void* file, const char* bytes, std::size_t size) {
+    auto* stream = static_cast<std::FILE*>(file);
+    return std::fwrite(bytes, 1, size, stream) == size && std::fflush(stream) == 0;
+}
+
+void CloseFile(void* file) {
+    std::fclose(static_cast<std::FILE*>(file));
+}
+
+std::uint64_t SteadyMilliseconds() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+std::string LocalDateTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+std::u16string WorkingDirectory() {
+    std::error_code error;
+    const std::string path = std::filesystem::current_path(error).string();
+    return std::u16string(path.begin(), path.end());
+}
+
+std::string NoFileVersion(const char16_t*) {
+    return {};
+}
+
+std::string ErrorText(std::uint32_t code) {
+    return std::strerror(static_cast<int>(code));
+}
+
 }  // namespace
 
 std::u16string AnsiToUtf16(std::string_view text) {
@@ -91,6 +144,14 @@ Platform& CurrentPlatform() {
         .exportOf = NoExport,
         .startThread = StartDetached,
         .claimVendor = ClaimOnce,
+        .createFile = CreateFile,
+        .writeFile = WriteFile,
+        .closeFile = CloseFile,
+        .steadyMilliseconds = SteadyMilliseconds,
+        .localDateTime = LocalDateTime,
+        .workingDirectory = WorkingDirectory,
+        .fileVersion = NoFileVersion,
+        .errorText = ErrorText,
     };
     return platform;
 }

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -106,6 +107,92 @@ bool ClaimVendor() {
     return true;  // the handle stays open for the life of the process
 }
 
+void* CreateLogFile(const char16_t* path) {
+    HANDLE file = CreateFileW(Wide(path), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file == INVALID_HANDLE_VALUE ? nullptr : file;
+}
+
+bool WriteLogFile(void* file, const char* bytes, std::size_t size) {
+    DWORD written = 0;
+    return size <= MAXDWORD &&
+           WriteFile(file, bytes, static_cast<DWORD>(size), &written, nullptr) && written == size;
+}
+
+void CloseLogFile(void* file) {
+    CloseHandle(file);
+}
+
+std::uint64_t SteadyMilliseconds() {
+    return GetTickCount64();
+}
+
+std::string LocalDateTime() {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", now.wYear, now.wMonth,
+                  now.wDay, now.wHour, now.wMinute, now.wSecond);
+    return text;
+}
+
+std::u16string WorkingDirectory() {
+    const DWORD size = GetCurrentDirectoryW(0, nullptr);
+    if (size == 0)
+        return {};
+    std::vector<wchar_t> buffer(size);
+    const DWORD length = GetCurrentDirectoryW(size, buffer.data());
+    if (length == 0 || length >= size)
+        return {};
+    return std::u16string(reinterpret_cast<const char16_t*>(buffer.data()), length);
+}
+
+std::string FileVersion(const char16_t* path) {
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(Wide(path), &ignored);
+    if (size == 0)
+        return {};
+    std::vector<std::uint8_t> block(size);
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (!GetFileVersionInfoW(Wide(path), 0, size, block.data()) ||
+        !VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) ||
+        fixed == nullptr || length < sizeof *fixed)
+        return {};
+    char text[48];
+    std::snprintf(text, sizeof text, "%lu.%lu.%lu.%lu", fixed->dwFileVersionMS >> 16,
+                  fixed->dwFileVersionMS & 0xFFFF, fixed->dwFileVersionLS >> 16,
+                  fixed->dwFileVersionLS & 0xFFFF);
+    return text;
+}
+
+std::string ErrorText(std::uint32_t code) {
+    wchar_t* message = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+    std::string text;
+    if (length > 0 && message != nullptr) {
+        const int bytes = WideCharToMultiByte(CP_UTF8, 0, message, static_cast<int>(length),
+                                              nullptr, 0, nullptr, nullptr);
+        if (bytes > 0) {
+            text.resize(static_cast<std::size_t>(bytes));
+            WideCharToMultiByte(CP_UTF8, 0, message, static_cast<int>(length), text.data(), bytes,
+                                nullptr, nullptr);
+        }
+    }
+    if (message != nullptr)
+        LocalFree(message);
+    // One line: the system's text ends in a line break and may hold more.
+    for (char& c : text) {
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    }
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
 }  // namespace
 
 std::u16string AnsiToUtf16(std::string_view text) {
@@ -142,6 +229,14 @@ Platform& CurrentPlatform() {
         .exportOf = ExportOf,
         .startThread = StartDetached,
         .claimVendor = ClaimVendor,
+        .createFile = CreateLogFile,
+        .writeFile = WriteLogFile,
+        .closeFile = CloseLogFile,
+        .steadyMilliseconds = SteadyMilliseconds,
+        .localDateTime = LocalDateTime,
+        .workingDirectory = WorkingDirectory,
+        .fileVersion = FileVersion,
+        .errorText = ErrorText,
     };
     return platform;
 }

@@ -4,11 +4,13 @@
 #include <cstdint>
 
 #include "game/HostInterface.h"
+#include "log/Log.h"
 #include "params/ParamTableDirectory.h"
 #include "platform/Platform.h"
 #include "service/MenuActions.h"
 #include "service/OfferService.h"
 #include "shops/LineupRefresh.h"
+#include "shops/ShopBuilders.h"
 
 namespace brassvane {
 
@@ -34,37 +36,75 @@ bool Triggered(const ShopData& shop) {
     return animation && *animation == shop.gestureAnimationId;
 }
 
+enum class MenuWait { Reached, Left, TimedOut };
+
 // Polls every 10 ms until the menu flag reads `state` or the player has walked away, or
 // for at most `limitMs` when that is not 0.
-void WaitForMenu(const ShopData& shop, bool state, std::uint32_t limitMs = 0) {
+MenuWait WaitForMenu(const ShopData& shop, bool state, std::uint32_t limitMs = 0) {
     if (MenuOpenFlag() == state)
-        return;
+        return MenuWait::Reached;
     for (std::uint32_t waited = 0; limitMs == 0 || waited < limitMs; waited += kMenuPollMs) {
         if (HasLeftSpot(shop))
-            return;
+            return MenuWait::Left;
         SleepMilliseconds(kMenuPollMs);
         if (MenuOpenFlag() == state)
-            return;
+            return MenuWait::Reached;
     }
+    return MenuWait::TimedOut;
 }
 
 void RunOffer(OfferService& service, ShopData& shop) {
-    if (shop.menuType == LineupShop)
-        RefreshLineup(*service.directory, service.lineupRows.get(), shop, BestWeaponLevel());
+    const char* name = OfferName(shop);
+    if (shop.menuType == LineupShop) {
+        const std::uint8_t level = BestWeaponLevel();
+        const std::size_t written =
+            RefreshLineup(*service.directory, service.lineupRows.get(), shop, level);
+        Log(
+            Format("visit: %s: %zu items written into ShopLineupParam rows %d..%d, best weapon "
+                   "level +%u",
+                   name, written, shop.lineupBegin, shop.lineupEnd, unsigned{level}));
+    } else {
+        Log(Format("visit: %s", name));
+    }
     SleepMilliseconds(kBeforeActionMs);
     if (shop.openValue != 0)
         PlayerRequestValue(shop.openValue);
     RunMenuAction(service, shop);
 
-    WaitForMenu(shop, true, kMenuOpenLimitMs);
-    WaitForMenu(shop, false);
-    if (MenuOpenFlag() && HasLeftSpot(shop))
+    switch (WaitForMenu(shop, true, kMenuOpenLimitMs)) {
+        case MenuWait::Reached:
+            Log("visit: menu open");
+            break;
+        case MenuWait::Left:
+            Log("visit: the player walked away before the menu opened");
+            break;
+        case MenuWait::TimedOut:
+            Log(Format("visit: no menu opened within %u s", kMenuOpenLimitMs / 1000));
+            break;
+    }
+    if (WaitForMenu(shop, false) == MenuWait::Reached)
+        Log("visit: menu closed");
+    if (MenuOpenFlag() && HasLeftSpot(shop)) {
         ShowQuotation(service);
+        Log("visit: the player walked away from the open menu: quotation shown");
+    }
 
     if (shop.closeValue != 0)
         PlayerRequestValue(shop.closeValue);
-    if (shop.menuType == LineupShop)
-        service.directory->RestoreEdits();
+    if (shop.menuType == LineupShop) {
+        const RestoreReport restored = service.directory->RestoreEdits();
+        if (restored.mismatches == 0) {
+            Log(
+                Format("visit: restored %zu fields, %zu bytes; every edited byte holds its "
+                       "original again",
+                       restored.fields, restored.bytes));
+        } else {
+            Log(
+                Format("visit: RESTORE MISMATCH: %zu of %zu edited bytes do not hold their "
+                       "original after the restore; please send this log",
+                       restored.mismatches, restored.bytes));
+        }
+    }
     const auto animation = PlayerAnimationId();
     if (animation && *animation == shop.gestureAnimationId)
         SleepMilliseconds(kGestureGuardMs);

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <future>
 #include <memory>
 #include <vector>
 
 #include "game/GameDefinition.h"
+#include "log/Log.h"
 #include "params/ParamTableDirectory.h"
 #include "platform/Platform.h"
 #include "service/OfferService.h"
@@ -48,11 +50,29 @@ void RunBatch(OfferService& service, const std::vector<const OfferRow*>& batch,
     tasks.reserve(batch.size());
     for (const OfferRow* row : batch)
         tasks.push_back(Launch(*row, inputs));  // invalid: no thread for it, an empty place
-    for (auto& task : tasks) {
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+        const char* name = batch[i]->name;
+        std::unique_ptr<ShopData> shop;
         try {
-            service.shops.push_back(task.valid() ? task.get() : nullptr);
+            if (!tasks[i].valid()) {
+                Log(Format("offer not built: %s: no thread could be started for it", name));
+            } else {
+                shop = tasks[i].get();
+                if (shop && shop->entries) {
+                    Log(Format("offer built: %s, %zu entries", name, shop->entries->size()));
+                } else if (shop) {
+                    Log(Format("offer built: %s", name));
+                }
+            }
+        } catch (const std::exception& failure) {
+            Log(Format("offer failed: %s: %s", name, failure.what()));
         } catch (...) {
-            service.shops.push_back(nullptr);
+            Log(Format("offer failed: %s: an exception of unknown type", name));
+        }
+        try {
+            service.shops.push_back(std::move(shop));
+        } catch (...) {
+            // No memory even for its place: this offer is lost, the others go on.
         }
     }
 }
@@ -74,15 +94,23 @@ bool GateOpen(OfferGate gate, const Settings& chosen) {
 }  // namespace
 
 void RunWorker(std::span<const OfferRow> offers) {
-    if (settings.delayLoadMs > 0)
+    Platform& platform = CurrentPlatform();
+    if (settings.delayLoadMs > 0) {
+        Log(Format("worker: waiting %d ms first (delayLoad)", settings.delayLoadMs));
         SleepMilliseconds(static_cast<std::uint32_t>(settings.delayLoadMs));
+    }
 
     if (publishedDirectory == nullptr) {
         auto directory = std::make_unique<ParamTableDirectory>(gameDefinition.ParamListRoot);
+        Log("worker: waiting for the game's params");
+        const std::uint64_t waitStart = platform.steadyMilliseconds();
         while (!IsParamRepositoryReady(gameDefinition.ParamRepositoryRoot))
             SleepMilliseconds(kReadinessPollMs);
+        Log(Format("worker: the game's params were ready after %llu ms",
+                   static_cast<unsigned long long>(platform.steadyMilliseconds() - waitStart)));
         SleepMilliseconds(kSettleMs);
         directory->BuildIndex();
+        Log(Format("worker: %zu param tables indexed", directory->TableCount()));
         publishedDirectory = directory.release();  // lives as long as the process
     }
 
@@ -107,6 +135,7 @@ void RunWorker(std::span<const OfferRow> offers) {
         if (!batch.empty())
             RunBatch(service, batch, inputs);
     }
+    Log(Format("worker: serving %zu offers at the vendor", service.shops.size()));
 
     RunTriggerLoop();
 }

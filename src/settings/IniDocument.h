@@ -37,6 +37,10 @@ class OrderedNameMap {
         return found == index_.end() ? Value{} : entries_[found->second].second;
     }
 
+    bool contains(std::string_view name) const {
+        return index_.contains(normaliseName(std::string(name)));
+    }
+
     // The value under the name, appended empty at the end when absent. The reference
     // lasts until the next insertion into this map.
     Value& obtain(std::string_view name) {

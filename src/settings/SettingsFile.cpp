@@ -72,13 +72,13 @@ File OpenForReading() {
 // where no file stands: a file that exists but cannot be read (locked, or not ours to
 // read) is the player's, and is never replaced. Failures are not reported; the probe
 // that follows finds out.
-void WriteDefaultFile() {
+bool WriteDefaultFile() {
     std::error_code error;
     if (std::filesystem::exists(kSettingsFileName, error) || error)
-        return;
+        return false;
     File file(std::fopen(kSettingsFileName, "wb"));
     if (!file)
-        return;
+        return false;
     std::string onDisk;
     onDisk.reserve(DefaultSettingsText.size() + 64);
     for (const char c : DefaultSettingsText) {
@@ -88,7 +88,7 @@ void WriteDefaultFile() {
     }
     onDisk += "\r\n";
     std::fwrite(onDisk.data(), 1, onDisk.size(), file.get());
-    std::fflush(file.get());
+    return std::fflush(file.get()) == 0;
 }
 
 std::string Value(const IniDocument& document, std::string_view section, std::string_view key) {
@@ -119,21 +119,30 @@ std::int32_t parseDelayMs(std::string_view value) {
     return static_cast<std::int32_t>(milliseconds < kLongest ? milliseconds : kLongest);
 }
 
-void loadSettings() {
+SettingsReport loadSettings() {
+    SettingsReport report;
+    bool created = false;
     if (!OpenForReading())
-        WriteDefaultFile();
+        created = WriteDefaultFile();
     const File probe = OpenForReading();
     if (!probe)
-        return;
+        return report;
 
     IniDocument document;
     if (!loadIniDocument(kSettingsFileName, document))
-        return;
+        return report;
+    report.outcome = created ? SettingsReport::CreatedWithDefaults : SettingsReport::Read;
+    const auto& brassVane = document.lookup("BRASSVANE");
+    const char* keys[] = {"expandedShops", "delayLoad", "upgradeWithMe", "experimentalFeatures"};
+    for (std::size_t k = 0; k < 4; ++k)
+        report.inFile[k] = brassVane.contains(keys[k]);
+    report.inFile[4] = document.lookup("CHAINLOAD").contains("dll");
     settings.chainLoadDll = AnsiToUtf16(Value(document, "CHAINLOAD", "dll"));
     settings.expandedShops = parseFlag(Value(document, "BRASSVANE", "expandedShops"));
     settings.upgradeWithMe = parseFlag(Value(document, "BRASSVANE", "upgradeWithMe"));
     settings.experimentalFeatures = parseFlag(Value(document, "BRASSVANE", "experimentalFeatures"));
     settings.delayLoadMs = parseDelayMs(Value(document, "BRASSVANE", "delayLoad"));
+    return report;
 }
 
 }  // namespace brassvane

@@ -13,9 +13,17 @@ inline constexpr const char* kSettingsFileName = "brassVane.ini";
 // The file written on first start, with "\n" line ends.
 extern const std::string_view DefaultSettingsText;
 
+// How the settings came to be, for the log.
+struct SettingsReport {
+    enum Outcome { Read, CreatedWithDefaults, Unreadable } outcome = Unreadable;
+    // Per key, in the order expandedShops, delayLoad, upgradeWithMe,
+    // experimentalFeatures, dll: whether the file has it (an absent key reads as empty).
+    bool inFile[5] = {};
+};
+
 // Fills `settings` from brassVane.ini, writing the default file first when there is
 // none. Leaves the initial values when no file can be read at all.
-void loadSettings();
+SettingsReport loadSettings();
 
 // True only for exactly "true".
 bool parseFlag(std::string_view value);

@@ -90,19 +90,20 @@ void WriteItemRow(ParamTableDirectory& directory, const LineupEntry& entry, std:
 
 }  // namespace
 
-void RefreshLineup(ParamTableDirectory& directory, const RowMap* lineupRows, ShopData& shop,
-                   std::uint8_t bestLevel) {
+std::size_t RefreshLineup(ParamTableDirectory& directory, const RowMap* lineupRows, ShopData& shop,
+                          std::uint8_t bestLevel) {
     directory.RestoreEdits();
 
     // Without lineup rows there is nothing to borrow: the shop keeps its former range and
     // nothing is written.
     if (lineupRows == nullptr || lineupRows->empty())
-        return;
+        return 0;
 
     shop.lineupBegin = static_cast<std::int32_t>(lineupRows->begin()->first);
     if (shop.entries == nullptr || shop.entries->empty())
-        return;
+        return 0;
 
+    std::size_t written = 0;
     auto row = lineupRows->begin();
     for (const LineupEntry& entry : *shop.entries) {
         if (row == lineupRows->end())
@@ -122,7 +123,9 @@ void RefreshLineup(ParamTableDirectory& directory, const RowMap* lineupRows, Sho
         WriteLineupRow(directory, rowId, entry.itemId + bonus, shop.itemValue, category);
         shop.lineupEnd = rowId;
         WriteItemRow(directory, entry, shop.itemValue);
+        ++written;
     }
+    return written;
 }
 
 }  // namespace brassvane

@@ -74,6 +74,34 @@ std::uint8_t WeaponKind(bool upgradeWithMe, std::uint32_t id, const std::uint8_t
 
 }  // namespace
 
+const char* OfferName(const ShopData& shop) {
+    switch (shop.menuType) {
+        case LineupShop:
+            switch (shop.gestureAnimationId) {
+                case kPointDown:
+                    return "item shop (point down)";
+                case kWave:
+                    return "armour shop (wave)";
+                case kPointUp:
+                    return "weapon shop (point up)";
+                default:
+                    return "lineup shop";
+            }
+        case InfusionMenu:
+            return "infusion menu (bow)";
+        case RespecMenu:
+            return "respec menu (point forward)";
+        case AppearanceMenu:
+            return "appearance menu (rest)";
+        case MatchMenu:
+            return "undead match menu (joy)";
+        case VideoCommand:
+            return "video";
+        default:
+            return "unknown offer";
+    }
+}
+
 std::unique_ptr<ShopData> BuildItemShop(const OfferInputs& inputs) {
     auto shop = NewOffer(LineupShop, kPointDown);
     auto& entries = *shop->entries;

@@ -34,6 +34,9 @@ struct OfferInputs {
     bool upgradeWithMe = false;  // weapons are sold at the player's best level
 };
 
+// The offer's name as the log gives it, from what it opens and its gesture.
+const char* OfferName(const ShopData& shop);
+
 // Expanded shops.
 std::unique_ptr<ShopData> BuildItemShop(const OfferInputs& inputs);
 std::unique_ptr<ShopData> BuildArmorShop(const OfferInputs& inputs);

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <stdexcept>
 #include <string>
 
 #include "fixtures/PeImage.h"
+#include "fixtures/ScratchDirectory.h"
 #include "game/GameDefinition.h"
 #include "game/GamePatterns.h"
+#include "log/Log.h"
 #include "platform/Platform.h"
 
 namespace brassvane {
@@ -252,6 +256,43 @@ TEST_F(EstablishGameDefinitionTest, WarnsAndExitsWhenOneRowIsMissing) {
     PlatformRecorder::module = game.Image().Base();
     EstablishGameDefinition();
     ExpectWarningAndExit();
+}
+
+// The log names every place, the missing one as not found, and is on disk by the time
+// the warning box shows.
+TEST_F(EstablishGameDefinitionTest, TheLogNamesEveryPlaceBeforeTheWarning) {
+    static std::string logAtWarning;
+    static const testing::ScratchDirectory* folder;
+    const testing::ScratchDirectory scratch;
+    folder = &scratch;
+    const std::string path = (scratch.path() / "brassVane.log").string();
+    ProcessLog().Start(std::u16string(path.begin(), path.end()));
+    CurrentPlatform().showWarning = [](const char*, const char*) {
+        ++PlatformRecorder::warnings;
+        logAtWarning = folder->ReadFile("brassVane.log");
+    };
+    GameImage game;
+    game.Spoil(4);
+    PlatformRecorder::module = game.Image().Base();
+    EstablishGameDefinition();
+    ProcessLog().Stop();
+    EXPECT_EQ(PlatformRecorder::warnings, 1);
+
+    for (std::size_t row = 0; row < kGamePatterns.size(); ++row) {
+        const std::string name = kGamePatterns[row].name;
+        const std::size_t at = logAtWarning.find("  " + name + " ");
+        ASSERT_NE(at, std::string::npos) << name << " in\n" << logAtWarning;
+        const std::string line = logAtWarning.substr(at, logAtWarning.find('\n', at) - at);
+        if (row == 4) {
+            EXPECT_NE(line.find("not found"), std::string::npos) << line;
+        } else {
+            char expected[64];
+            std::snprintf(
+                expected, sizeof expected, "DarkSoulsIII.exe+0x%llX in .",
+                static_cast<unsigned long long>(game.Expected(row) - game.Image().Base()));
+            EXPECT_NE(line.find(expected), std::string::npos) << line << " / " << expected;
+        }
+    }
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 # Runs PROGRAM under Wine with call tracing, and expects exactly one warning box (no owner,
 # caption "Brass Vane", MB_ICONWARNING, the three lines) and then the exit status 255.
+# With LOG, the library's log must name MISSING as not found (and, with ONLY_MISSING, every
+# other place at its address), and all of it must be written before the box shows.
+if(DEFINED LOG)
+    file(REMOVE "${LOG}")
+endif()
 set(ENV{WINEDEBUG} "-all,+relay")
 # A program that imports dinput8.dll gets ours from its own folder, as the game would.
 set(ENV{WINEDLLOVERRIDES} "dinput8=n,b")
@@ -22,5 +27,31 @@ string(REGEX REPLACE "([(,])[0-9a-f]+ \"" "\\1 \"" call "${calls}")
 string(FIND "${call}" "${expected}" at)
 if(at EQUAL -1)
     message(FATAL_ERROR "unexpected warning:\n  ${call}\nexpected:\n  ${expected}")
+endif()
+if(DEFINED LOG)
+    if(NOT EXISTS "${LOG}")
+        message(FATAL_ERROR "no log at ${LOG}")
+    endif()
+    file(READ "${LOG}" log)
+    message("${log}")
+    if(NOT log MATCHES "  ${MISSING} +not found")
+        message(FATAL_ERROR "the log does not name ${MISSING} as not found")
+    endif()
+    if(ONLY_MISSING AND NOT log MATCHES "  ActionEventFunction +DarkSoulsIII[.]exe[+]0x[0-9A-F]+ in ")
+        message(FATAL_ERROR "the log does not give the places that were found")
+    endif()
+    # The loader's thread opens the log, writes it and shows the box: none of its writes
+    # may come after the box. (The trace holds other processes of the prefix too.)
+    string(REGEX MATCH "([0-9a-f]+):Call KERNEL32\\.CreateFileW\\([0-9a-f]+ L\"[^\"]*brassVane\\.log"
+        opened "${trace}")
+    if(NOT opened)
+        message(FATAL_ERROR "the trace shows no brassVane.log being created")
+    endif()
+    set(thread "${CMAKE_MATCH_1}")
+    string(FIND "${trace}" "${thread}:Call user32.MessageBoxA" box)
+    string(FIND "${trace}" "${thread}:Call KERNEL32.WriteFile" lastWrite REVERSE)
+    if(box EQUAL -1 OR lastWrite EQUAL -1 OR lastWrite GREATER box)
+        message(FATAL_ERROR "the log was not complete when the warning box appeared")
+    endif()
 endif()
 message(STATUS "warned once and exited with 255")

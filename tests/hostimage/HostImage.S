@@ -197,7 +197,12 @@ hostShopOpener:
     .byte 0x57                             // push rdi
     .byte 0x41, 0x56                       // push r14
     .byte 0x48, 0x8D, 0x68, 0xA1           // lea rbp, [rax - 0x5F]
+#ifdef BRASS_VANE_WITHOUT_SHOP_OPENER
+    // A build of the game whose shop opener reserves another frame: its pattern is gone.
+    .byte 0x48, 0x81, 0xEC, 0xB8, 0, 0, 0  // sub rsp, 0xB8
+#else
     .byte 0x48, 0x81, 0xEC, 0xA0, 0, 0, 0  // sub rsp, 0xA0
+#endif
     .byte 0x48, 0xC7, 0x45, 0xE7, 0xFE, 0xFF, 0xFF, 0xFF  // mov qword [rbp - 0x19], -2
     .byte 0x48, 0x89, 0x58, 0x10           // mov [rax + 0x10], rbx   (caller's home space)
     .byte 0x48, 0x89, 0x70, 0x18           // mov [rax + 0x18], rsi   (caller's home space)

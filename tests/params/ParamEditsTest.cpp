@@ -103,6 +103,22 @@ TEST_F(Edits, OverlappingEditsRestoreToTheBytesBeforeTheOldest) {
     }
 }
 
+// The report counts the fields put back and each distinct byte once, and finds every byte
+// back at its original even where a newer edit saved what an older one had written.
+TEST_F(Edits, RestoreReportsFieldsAndDistinctBytesAndChecksThem) {
+    directory_.SetInt32(u"Rows", 20, 20, 0x01020304);
+    directory_.SetFloatAt33(u"Rows", 20, 0, 1.0f);     // 33..36
+    directory_.SetInt32(u"Rows", 20, 22, 0x0A0B0C0D);  // 22..25, over the first one's end
+    directory_.SetByte(u"Rows", 30, 0, 7);
+    const RestoreReport report = directory_.RestoreEdits();
+    EXPECT_EQ(report.fields, 4u);
+    EXPECT_EQ(report.bytes, 6u + 4u + 1u);
+    EXPECT_EQ(report.mismatches, 0u);
+    EXPECT_EQ(repository_.Snapshot(), before_);
+    const RestoreReport nothing = directory_.RestoreEdits();
+    EXPECT_EQ(nothing.fields + nothing.bytes + nothing.mismatches, 0u);
+}
+
 TEST_F(Edits, RecordHoldsTheFieldAndItsFormerBytes) {
     directory_.SetFloatAt33(u"Rows", 20, 0, 1.0f);
     const std::vector<EditRecord> log = directory_.EditLog();

@@ -61,6 +61,52 @@ bool WaitFor(Done done, int seconds) {
     return true;
 }
 
+// The library's log: beside the library, which lies beside this program.
+std::string LibraryLog() {
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring log(path, length);
+    log = log.substr(0, log.find_last_of(L'\\') + 1) + L"brassVane.log";
+    HANDLE file = CreateFileW(log.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return {};
+    std::string text(1 << 20, '\0');
+    DWORD read = 0;
+    ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &read, nullptr);
+    CloseHandle(file);
+    text.resize(read);
+    return text;
+}
+
+bool LogHas(const std::string& log, const std::string& text) {
+    return log.find(text) != std::string::npos;
+}
+
+// The log tells the whole attach: who, which game, every place, every setting, the chain.
+void CheckAttachLog(const std::string& log) {
+    Check(LogHas(log, "Brass Vane 0.4.2, ") && LogHas(log, "dinput8.dll"),
+          "the log names the product, its version and the library's path");
+    Check(LogHas(log, "game: ") && LogHas(log, "DarkSoulsIII.exe, TimeDateStamp 0x"),
+          "the log names the game's program and its build");
+    const char* places[] = {"GameDataRoot",       "CharacterRoot",       "ProgressFlagsRoot",
+                            "ParamListRoot",      "ParamRepositoryRoot", "ActionEventInfoText",
+                            "AuxiliaryRoot",      "MenuOpener13",        "MenuOpener07",
+                            "MenuOpener10",       "MenuOpener14",        "ShopOpener",
+                            "ActionEventFunction"};
+    bool all = true;
+    for (const char* place : places) {
+        const std::size_t at = log.find(std::string("  ") + place + " ");
+        all = all && at != std::string::npos &&
+              log.compare(log.find_first_not_of(' ', at + 2 + std::strlen(place)), 19,
+                          "DarkSoulsIII.exe+0x") == 0;
+    }
+    Check(all, "the log gives each of the thirteen places as DarkSoulsIII.exe+0x...");
+    Check(LogHas(log, "brassVane.ini: ") && LogHas(log, "expandedShops = ") &&
+              LogHas(log, "[CHAINLOAD] dll = "),
+          "the log gives the settings file and every setting");
+}
+
 HRESULT CreateInput(void** created) {
     return DirectInput8Create(GetModuleHandleW(nullptr), DIRECTINPUT_VERSION, IID_IDirectInput8W,
                               created, nullptr);
@@ -83,7 +129,7 @@ void ForwardsToTheSystem(int expectedInputLibraries) {
 
 // The player walks up to the vendor and points down; the goods shop opens over the lowest
 // ShopLineupParam rows and every byte comes back once it has closed.
-void GoodsShop() {
+void GoodsShop(bool besideACopy) {
     ForwardsToTheSystem(2);
 
     auto repository = ParamRepository::Realistic();
@@ -124,6 +170,31 @@ void GoodsShop() {
     player.SetMenuOpen(false);
     Check(WaitFor([&] { return repository->Snapshot() == before; }, 10),
           "every byte of the param tables was put back after the shop closed");
+
+    if (besideACopy) {
+        // The copy runs the vendor; it finds the log taken by this one and writes none.
+        const std::string log = LibraryLog();
+        Check(LogHas(log, "vendor: another copy of Brass Vane in this process runs it"),
+              "the log says which copy runs the vendor");
+        return;
+    }
+    std::string log;
+    Check(WaitFor(
+              [&] {
+                  log = LibraryLog();
+                  return LogHas(log, "every edited byte holds its original again");
+              },
+              10),
+          "the log tells the restore and its check");
+    std::printf("---- brassVane.log\n%s----\n", log.c_str());
+    CheckAttachLog(log);
+    Check(LogHas(log, "DirectInput8Create is forwarded to "),
+          "the log says where DirectInput8Create goes");
+    Check(LogHas(log, "offer built: item shop, ") && LogHas(log, "param tables indexed"),
+          "the log tells the worker's start-up and the offers built");
+    Check(LogHas(log, "visit: item shop (point down): ") && LogHas(log, "visit: menu open") &&
+              LogHas(log, "visit: menu closed"),
+          "the log tells the visit: the offer, the rows, the menu");
 }
 
 // brassVane.ini names a mod that exports DirectInput8Create: the calls go to it, with
@@ -150,8 +221,8 @@ void ChainedExport() {
 
 int main(int argc, char** argv) {
     const std::string scenario = argc > 1 ? argv[1] : "";
-    if (scenario == "goods-shop") {
-        GoodsShop();
+    if (scenario == "goods-shop" || scenario == "goods-shop-beside-a-copy") {
+        GoodsShop(scenario == "goods-shop-beside-a-copy");
     } else if (scenario == "chained-export") {
         ChainedExport();
     } else if (scenario == "chained-plain") {
@@ -159,6 +230,12 @@ int main(int argc, char** argv) {
         Check(GetModuleHandleW(L"plain.dll") != nullptr, "the chained library stays loaded");
     } else if (scenario == "chained-missing") {
         ForwardsToTheSystem(2);
+        const std::string log = LibraryLog();
+        std::printf("---- brassVane.log\n%s----\n", log.c_str());
+        Check(LogHas(log, "\\absent.dll: not found (error 126"),
+              "the log names the full path tried and the system's reason");
+        Check(LogHas(log, "DirectInput8Create is forwarded to the system library "),
+              "the log names the system library the calls go to");
     } else {
         std::printf("unknown scenario '%s'\n", scenario.c_str());
         return 2;

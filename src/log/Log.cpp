@@ -1,0 +1,127 @@
+#include "log/Log.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "platform/Platform.h"
+
+namespace brassvane {
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";  // read on Windows, by Notepad too
+constexpr std::string_view kLimitLine =
+    "the log has reached its 1 MiB limit: nothing more is "
+    "written until the next start";
+// Room kept for the last line, its time and its end.
+constexpr std::size_t kLimitReserve = 32 + kLimitLine.size();
+
+std::string Stamped(std::uint64_t milliseconds, std::string_view text) {
+    std::string line = Format("%6llu ms  ", static_cast<unsigned long long>(milliseconds));
+    line.append(text);
+    line.append(kLineEnd);
+    return line;
+}
+
+}  // namespace
+
+void LogWriter::Start(const std::u16string& path) {
+    const std::scoped_lock guard(lock_);
+    Platform& platform = CurrentPlatform();
+    if (file_ != nullptr)
+        platform.closeFile(file_);
+    file_ = platform.createFile(path.c_str());
+    startMs_ = platform.steadyMilliseconds();
+    written_ = 0;
+}
+
+void LogWriter::Line(std::string_view text) {
+    const std::scoped_lock guard(lock_);
+    if (file_ == nullptr)
+        return;
+    const std::uint64_t elapsed = CurrentPlatform().steadyMilliseconds() - startMs_;
+    const std::string line = Stamped(elapsed, text);
+    if (written_ + line.size() + kLimitReserve > kLimitBytes) {
+        WriteLocked(Stamped(elapsed, kLimitLine));
+        Platform& platform = CurrentPlatform();
+        if (file_ != nullptr)
+            platform.closeFile(file_);
+        file_ = nullptr;
+        return;
+    }
+    WriteLocked(line);
+}
+
+void LogWriter::Stop() {
+    const std::scoped_lock guard(lock_);
+    if (file_ != nullptr)
+        CurrentPlatform().closeFile(file_);
+    file_ = nullptr;
+}
+
+void LogWriter::WriteLocked(const std::string& bytes) {
+    Platform& platform = CurrentPlatform();
+    if (!platform.writeFile(file_, bytes.data(), bytes.size())) {
+        // A full disk or a file taken away: give up quietly rather than try on every line.
+        platform.closeFile(file_);
+        file_ = nullptr;
+        return;
+    }
+    written_ += bytes.size();
+}
+
+LogWriter& ProcessLog() {
+    static LogWriter log;
+    return log;
+}
+
+std::string Format(const char* format, ...) {
+    char small[256];
+    std::va_list arguments;
+    va_start(arguments, format);
+    const int length = std::vsnprintf(small, sizeof small, format, arguments);
+    va_end(arguments);
+    if (length < 0)
+        return {};
+    if (static_cast<std::size_t>(length) < sizeof small)
+        return std::string(small, static_cast<std::size_t>(length));
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    va_start(arguments, format);
+    std::vsnprintf(text.data(), text.size(), format, arguments);
+    va_end(arguments);
+    text.pop_back();
+    return text;
+}
+
+std::string Utf8(std::u16string_view text) {
+    std::string utf8;
+    utf8.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::uint32_t code = text[i];
+        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
+            ++i;
+        } else if (code >= 0xD800 && code <= 0xDFFF) {
+            code = 0xFFFD;
+        }
+        if (code < 0x80) {
+            utf8.push_back(static_cast<char>(code));
+        } else if (code < 0x800) {
+            utf8.push_back(static_cast<char>(0xC0 | code >> 6));
+            utf8.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else if (code < 0x10000) {
+            utf8.push_back(static_cast<char>(0xE0 | code >> 12));
+            utf8.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
+            utf8.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else {
+            utf8.push_back(static_cast<char>(0xF0 | code >> 18));
+            utf8.push_back(static_cast<char>(0x80 | (code >> 12 & 0x3F)));
+            utf8.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
+            utf8.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        }
+    }
+    return utf8;
+}
+
+}  // namespace brassvane

@@ -1,0 +1,52 @@
+// brassVane.log: what the library did, in words a player can paste into a bug report.
+// Started afresh at every attach beside the library's own file; each line begins with the
+// milliseconds since then. Writing it never disturbs the game: a folder that cannot be
+// written, a locked file or a full disk just mean no (more) log.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace brassvane {
+
+class LogWriter {
+  public:
+    // Past this size nothing more is written, but a last line that says so.
+    static constexpr std::size_t kLimitBytes = 1 << 20;
+
+    // Replaces whatever stood at `path` with a new, empty log; the clock starts here.
+    void Start(const std::u16string& path);
+    // One line, its end added.
+    void Line(std::string_view text);
+    // Closes the file; later lines are dropped.
+    void Stop();
+
+  private:
+    void WriteLocked(const std::string& bytes);
+
+    std::mutex lock_;
+    void* file_ = nullptr;
+    std::uint64_t startMs_ = 0;
+    std::size_t written_ = 0;
+};
+
+// The process's log.
+LogWriter& ProcessLog();
+
+// A line in the process's log.
+inline void Log(std::string_view text) {
+    ProcessLog().Line(text);
+}
+
+// printf-style text for a line.
+std::string Format(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
+
+// UTF-16 text as UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string Utf8(std::u16string_view text);
+
+inline constexpr const char* kLogFileName = "brassVane.log";
+
+}  // namespace brassvane

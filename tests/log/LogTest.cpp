@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixtures/ScratchDirectory.h"
+#include "log/Log.h"
+#include "platform/Platform.h"
+
+namespace brassvane {
+namespace {
+
+using testing::ScratchDirectory;
+
+std::u16string PathOf(const ScratchDirectory& scratch, const std::string& name) {
+    const std::string path = (scratch.path() / name).string();
+    return std::u16string(path.begin(), path.end());
+}
+
+// The text of a line after its stamp: blanks, digits, " ms  "; the Windows line end
+// must close it. Empty when the line is not so made.
+std::string Stamped(const std::string& line) {
+    std::size_t at = line.find_first_not_of(' ');
+    const std::size_t digits = line.find_first_not_of("0123456789", at);
+    if (at == std::string::npos || digits == at || line.compare(digits, 5, " ms  ") != 0 ||
+        line.empty() || line.back() != '\r')
+        return {};
+    at = digits + 5;
+    return line.substr(at, line.size() - 1 - at);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST(LogWriter, StartsAfreshAndStampsEveryLineWithItsMilliseconds) {
+    const ScratchDirectory scratch;
+    scratch.WriteFile("brassVane.log", std::string(5000, 'x'));  // last launch's log
+    LogWriter log;
+    log.Start(PathOf(scratch, "brassVane.log"));
+    log.Line("first");
+    log.Line(Format("second %d, %s", 2, Utf8(u"caf\u00e9 \U0001F600").c_str()));
+    log.Stop();
+    log.Line("after the stop: dropped");
+    const std::string text = scratch.ReadFile("brassVane.log");
+    const std::vector<std::string> lines = Lines(text);
+    ASSERT_EQ(lines.size(), 2u) << text;
+    EXPECT_EQ(Stamped(lines[0]), "first") << lines[0];
+    EXPECT_EQ(Stamped(lines[1]), "second 2, caf\xC3\xA9 \xF0\x9F\x98\x80") << "UTF-8";
+}
+
+TEST(LogWriter, StopsAtItsLimitWithALastLineSayingSo) {
+    const ScratchDirectory scratch;
+    LogWriter log;
+    log.Start(PathOf(scratch, "big.log"));
+    const std::string line(1000, 'y');
+    for (int i = 0; i < 1200; ++i)  // about 1.2 MiB offered
+        log.Line(line);
+    log.Stop();
+    const std::string text = scratch.ReadFile("big.log");
+    EXPECT_LE(text.size(), LogWriter::kLimitBytes);
+    EXPECT_GT(text.size(), LogWriter::kLimitBytes - 2000) << "filled up to the limit";
+    const std::vector<std::string> lines = Lines(text);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("1 MiB limit"), std::string::npos) << lines.back();
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+        ASSERT_NE(lines[i].find(line), std::string::npos) << "line " << i << " whole";
+}
+
+TEST(LogWriter, AFolderThatCannotBeWrittenMeansNoLogAndNoHarm) {
+    const ScratchDirectory scratch;
+    LogWriter log;
+    log.Start(PathOf(scratch, "no-such-folder/brassVane.log"));
+    log.Line("nowhere to go");
+    log.Stop();
+    EXPECT_FALSE(std::filesystem::exists(scratch.path() / "no-such-folder"));
+}
+
+TEST(LogWriter, AFailedWriteEndsTheLogQuietly) {
+    static int writes;
+    writes = 0;
+    Platform& platform = CurrentPlatform();
+    const Platform saved = platform;
+    platform.writeFile = [](void*, const char*, std::size_t) {
+        ++writes;
+        return false;  // the disk is full
+    };
+    const ScratchDirectory scratch;
+    LogWriter log;
+    log.Start(PathOf(scratch, "full.log"));
+    log.Line("one");
+    log.Line("two");
+    log.Stop();
+    platform = saved;
+    EXPECT_EQ(writes, 1) << "no retry on every line";
+}
+
+}  // namespace
+}  // namespace brassvane
