@@ -1,21 +1,29 @@
 // How fast the start-up binding scans a game-sized image: the thirteen patterns over
 // 64 MiB of real x86-64 Windows machine code, each planted once in the last 8 KiB.
 //
-// Three figures from one run: the plain byte-by-byte search (one pattern after another),
-// ours (all patterns in one pass), and the floor, a single memchr pass over the image for
-// a byte that does not occur in it. The headline is ours / floor.
+// Every figure is a ratio to the floor, one memchr pass over the image for a byte that
+// does not occur in it, measured in the same round: each round times the floor and every
+// kernel this processor can run, in a random order, so that a shared machine's moods
+// touch all of them alike. Warm: the image as the last call left it in the caches. Cold:
+// the image flushed from every cache before each call. The headline is the warm median of
+// the kernel the library would choose. The planning of each scan is in its time.
 //
 // The code comes from the code sections of the Windows DLLs that Wine installs
-// (BRASS_VANE_CODE_DIR overrides the folder).
+// (BRASS_VANE_CODE_DIR overrides the folder). BRASS_VANE_SCAN_ROUNDS sets the rounds.
 #include <benchmark/benchmark.h>
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,6 +31,7 @@
 #include "game/GamePatterns.h"
 #include "game/PatternScanKernel.h"
 #include "game/PatternScanner.h"
+#include "game/scan/MultiScan.h"
 
 namespace {
 
@@ -143,10 +152,131 @@ void CheckAgreement(scan::Kernel kernel) {
         const std::uint8_t* plain = scan::FindPatternPlain(
             w.image.data(), static_cast<std::uint32_t>(w.image.size()), w.patterns[i]);
         if (plain != ours[i] || plain == nullptr) {
-            std::fprintf(stderr, "pattern %zu: results differ from the plain search\n", i + 1);
+            std::fprintf(stderr, "%s, pattern %zu: results differ from the plain search\n",
+                         scan::KernelName(kernel), i + 1);
             std::exit(1);
         }
     }
+}
+
+std::string ProcessorName() {
+    std::ifstream info("/proc/cpuinfo");
+    for (std::string line; std::getline(info, line);) {
+        if (line.rfind("model name", 0) == 0)
+            return line.substr(line.find(':') + 2);
+    }
+    return "unknown processor";
+}
+
+// Evicts the image from every level of cache.
+void Flush(const std::vector<std::uint8_t>& image) {
+    for (std::size_t at = 0; at < image.size(); at += 64)
+        _mm_clflush(image.data() + at);
+    _mm_mfence();
+}
+
+double Seconds(const std::function<void()>& call) {
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct Spread {
+    double median, p10, p90;
+};
+
+Spread SpreadOf(std::vector<double> ratios) {
+    std::sort(ratios.begin(), ratios.end());
+    const auto at = [&ratios](double share) {
+        return ratios[static_cast<std::size_t>(share * static_cast<double>(ratios.size() - 1))];
+    };
+    return {at(0.5), at(0.1), at(0.9)};
+}
+
+// Rounds of the floor and every kernel in a random order; per kernel, its time over the
+// floor's in the same round.
+std::map<scan::Kernel, std::vector<double>> Rounds(const std::vector<scan::Kernel>& kernels,
+                                                   int rounds, bool cold, std::mt19937& random) {
+    Workload& w = TheWorkload();
+    const auto length = static_cast<std::uint32_t>(w.image.size());
+    std::vector<const std::uint8_t*> matches(w.patterns.size());
+    std::map<scan::Kernel, std::vector<double>> ratios;
+    std::vector<int> order(kernels.size() + 1);  // -1: the floor
+    for (int round = 0; round < rounds; ++round) {
+        std::iota(order.begin(), order.end(), -1);
+        std::shuffle(order.begin(), order.end(), random);
+        double floor = 0;
+        std::map<scan::Kernel, double> times;
+        for (const int which : order) {
+            if (cold)
+                Flush(w.image);
+            if (which < 0) {
+                floor = Seconds([&] {
+                    benchmark::DoNotOptimize(std::memchr(w.image.data(), w.absentByte, length));
+                });
+            } else {
+                const scan::Kernel kernel = kernels[static_cast<std::size_t>(which)];
+                times[kernel] = Seconds([&] {
+                    scan::FindPatternsWith(kernel, w.image.data(), length, w.patterns, matches);
+                    benchmark::DoNotOptimize(matches.data());
+                });
+            }
+        }
+        for (const auto& [kernel, time] : times)
+            ratios[kernel].push_back(time / floor);
+    }
+    return ratios;
+}
+
+// The benchmark's one measurement: every round of both kinds, then the table.
+void InterleavedRounds(benchmark::State& state) {
+    const char* text = std::getenv("BRASS_VANE_SCAN_ROUNDS");
+    const int rounds = text != nullptr ? std::atoi(text) : 80;
+    std::vector<scan::Kernel> kernels;
+    for (const scan::Kernel kernel : scan::kKernels) {
+        if (scan::Supported(kernel)) {
+            CheckAgreement(kernel);
+            kernels.push_back(kernel);
+        }
+    }
+    std::mt19937 random(2026);
+    std::map<scan::Kernel, std::vector<double>> warm, cold;
+    for (auto _ : state) {
+        warm = Rounds(kernels, rounds, false, random);
+        cold = Rounds(kernels, std::max(1, rounds / 2), true, random);
+    }
+    const scan::Kernel best = scan::BestKernel();
+    state.counters["headline"] = SpreadOf(warm[best]).median;
+
+    std::printf("\nprocessor: %s\n", ProcessorName().c_str());
+    std::printf("image: %zu MiB of Wine's x86-64 code, 13 patterns in the last 8 KiB\n",
+                kImageSize >> 20);
+    std::printf("%d warm and %d cold rounds; kernel time / floor time in the same round\n", rounds,
+                std::max(1, rounds / 2));
+    std::printf("%-10s %8s %15s %8s %15s\n", "kernel", "warm", "(p10-p90)", "cold", "(p10-p90)");
+    for (const scan::Kernel kernel : kernels) {
+        const Spread w = SpreadOf(warm[kernel]), c = SpreadOf(cold[kernel]);
+        std::printf("%-10s %7.2fx  (%5.2f-%5.2f) %7.2fx  (%5.2f-%5.2f)\n", scan::KernelName(kernel),
+                    w.median, w.p10, w.p90, c.median, c.p10, c.p90);
+    }
+    for (const scan::Kernel kernel : scan::kKernels) {
+        if (!scan::Supported(kernel))
+            std::printf("%-10s not measured: this processor cannot run it\n",
+                        scan::KernelName(kernel));
+    }
+    std::printf("headline (%s, warm median): %.2fx the floor\n", scan::KernelName(best),
+                SpreadOf(warm[best]).median);
+
+    // How far ahead to prefetch: the chosen kernel, warm, at other distances.
+    const std::size_t chosen = scan::prefetchDistance;
+    std::printf("prefetch distance, %s, warm median:", scan::KernelName(best));
+    for (const std::size_t distance : {0u, 1024u, 2048u, 4096u, 8192u, 16384u}) {
+        scan::prefetchDistance = distance;
+        std::printf("  %zu B %.2fx", distance,
+                    SpreadOf(Rounds({best}, std::max(1, rounds / 2), false, random)[best]).median);
+    }
+    std::printf("\n");
+    scan::prefetchDistance = chosen;
 }
 
 void PlainSearch(benchmark::State& state) {
@@ -160,75 +290,10 @@ void PlainSearch(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(w.image.size()));
 }
 
-void Ours(benchmark::State& state, scan::Kernel kernel) {
-    Workload& w = TheWorkload();
-    CheckAgreement(kernel);
-    std::vector<const std::uint8_t*> matches(w.patterns.size());
-    for (auto _ : state) {
-        scan::FindPatternsWith(kernel, w.image.data(), static_cast<std::uint32_t>(w.image.size()),
-                               w.patterns, matches);
-        benchmark::DoNotOptimize(matches.data());
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(w.image.size()));
-}
-
-void MemchrFloor(benchmark::State& state) {
-    Workload& w = TheWorkload();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(std::memchr(w.image.data(), w.absentByte, w.image.size()));
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(w.image.size()));
-}
-
-// Collects each benchmark's real time per iteration for the closing ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
-                continue;
-            times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
-int main(int argc, char** argv) {
-    const scan::Kernel best = scan::BestKernel();
-    benchmark::RegisterBenchmark("floor: memchr of an absent byte", MemchrFloor)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("ours, SSE2", Ours, scan::Kernel::Sse2)
-        ->Unit(benchmark::kMillisecond);
-    if (best == scan::Kernel::Avx2) {
-        benchmark::RegisterBenchmark("ours, AVX2", Ours, scan::Kernel::Avx2)
-            ->Unit(benchmark::kMillisecond);
-    }
-    benchmark::RegisterBenchmark("plain byte-by-byte search", PlainSearch)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(3);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+BENCHMARK(InterleavedRounds)->Iterations(1)->Unit(benchmark::kSecond);
+// For scale: the plain search, one pattern after another, timed on its own.
+BENCHMARK(PlainSearch)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-    const auto& t = reporter.times;
-    const auto floor = t.find("floor: memchr of an absent byte");
-    if (floor == t.end())
-        return 0;
-    std::printf("\nimage: %zu MiB of Wine's x86-64 code, 13 patterns in the last 8 KiB\n",
-                kImageSize >> 20);
-    std::printf("floor: %.2f ms\n", floor->second);
-    for (const auto& [name, time] : t) {
-        if (name == floor->first)
-            continue;
-        std::printf("%-28s %9.2f ms  = %7.2f x floor\n", name.c_str(), time, time / floor->second);
-    }
-    const auto headline = t.find(best == scan::Kernel::Avx2 ? "ours, AVX2" : "ours, SSE2");
-    if (headline != t.end()) {
-        std::printf("headline (ours on this processor / floor): %.2f\n",
-                    headline->second / floor->second);
-    }
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         from = bar + 1;
     }
-    for (const scan::Kernel kernel : {scan::Kernel::Sse2, scan::Kernel::Avx2}) {
+    for (const scan::Kernel kernel : scan::kKernels) {
         std::vector<const std::uint8_t*> found(patterns.size());
         scan::FindPatternsWith(kernel, start, length, patterns, found);
         Require(found == expected);

@@ -9,15 +9,24 @@
 
 namespace brassvane::scan {
 
+// Lowest tier first.
 enum class Kernel {
-    Sse2,  // a compare per distinct rare key byte; every x86-64 processor has it
-    Avx2,  // nibble-table filter over 3-byte anchors of up to eight pattern buckets
+    Sse2,      // a compare per distinct rare key byte; every x86-64 processor has it
+    Ssse3,     // nibble-table filter over 3-byte anchors of up to eight buckets, 16 bytes
+    Avx2,      // the same filter, 32 bytes an instruction
+    Avx512bw,  // the same filter, 64 bytes an instruction
 };
+inline constexpr Kernel kKernels[] = {Kernel::Sse2, Kernel::Ssse3, Kernel::Avx2, Kernel::Avx512bw};
+const char* KernelName(Kernel kernel);
 
+// Whether this processor, and the system's saving of its registers, let the kernel run
+// (CPUID, and XGETBV for the AVX and AVX-512 register state).
+bool Supported(Kernel kernel);
 // The best kernel this processor can run.
 Kernel BestKernel();
 
-// FindPatterns with a chosen kernel; Avx2 on a processor without it falls back to Sse2.
+// FindPatterns with a chosen kernel; one the processor cannot run falls back to the best
+// it can.
 void FindPatternsWith(Kernel kernel, const std::uint8_t* rangeStart, std::uint32_t rangeLength,
                       std::span<const ParsedPattern> patterns,
                       std::span<const std::uint8_t*> matches);

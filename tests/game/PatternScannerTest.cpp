@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <climits>
 #include <cstring>
 #include <random>
@@ -91,16 +93,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- agreement with the plain search on generated inputs ----
 
-std::vector<scan::Kernel> Kernels() {
-    std::vector<scan::Kernel> kernels{scan::Kernel::Sse2};
-    if (scan::BestKernel() == scan::Kernel::Avx2)
-        kernels.push_back(scan::Kernel::Avx2);
-    return kernels;
-}
-
-std::string KernelName(scan::Kernel kernel) {
-    return kernel == scan::Kernel::Avx2 ? "AVX2" : "SSE2";
-}
+// Each tier in turn; a tier this processor cannot run is skipped, and says so.
+class PatternScanAgreement : public ::testing::TestWithParam<scan::Kernel> {
+  protected:
+    void SetUp() override {
+        if (!scan::Supported(GetParam()))
+            GTEST_SKIP() << "this processor cannot run the " << scan::KernelName(GetParam())
+                         << " kernel";
+    }
+};
 
 void ExpectSameAsPlain(scan::Kernel kernel, const Bytes& memory,
                        const std::vector<ParsedPattern>& patterns, const std::string& context) {
@@ -110,7 +111,7 @@ void ExpectSameAsPlain(scan::Kernel kernel, const Bytes& memory,
     for (std::size_t i = 0; i < patterns.size(); ++i) {
         const std::uint8_t* plain = scan::FindPatternPlain(memory.data(), length, patterns[i]);
         ASSERT_EQ(OffsetOf(memory, matches[i]), OffsetOf(memory, plain))
-            << KernelName(kernel) << ", " << context << ", pattern " << i << " of "
+            << scan::KernelName(kernel) << ", " << context << ", pattern " << i << " of "
             << patterns.size() << ", " << patterns[i].size() << " elements, range " << length;
     }
 }
@@ -147,9 +148,9 @@ ParsedPattern PatternFrom(std::mt19937& rng, const Bytes& memory) {
     return pattern;
 }
 
-TEST(PatternScanAgreement, MatchesThePlainSearchOnGeneratedInputs) {
+TEST_P(PatternScanAgreement, MatchesThePlainSearchOnGeneratedInputs) {
     std::mt19937 rng(20261212);
-    for (scan::Kernel kernel : Kernels()) {
+    for (scan::Kernel kernel : {GetParam()}) {
         for (int round = 0; round < 3000; ++round) {
             const std::size_t length = round % 10 == 0 ? 1000 + rng() % 4000 : rng() % 300;
             const Bytes memory = MachineLikeMemory(rng, length);
@@ -165,9 +166,9 @@ TEST(PatternScanAgreement, MatchesThePlainSearchOnGeneratedInputs) {
 
 // A match at every offset of a range, so that it straddles every block and lane boundary
 // of every kernel and falls into the tail the kernels leave to plain verification.
-TEST(PatternScanAgreement, FindsAMatchAtEveryOffset) {
+TEST_P(PatternScanAgreement, FindsAMatchAtEveryOffset) {
     std::mt19937 rng(7);
-    for (scan::Kernel kernel : Kernels()) {
+    for (scan::Kernel kernel : {GetParam()}) {
         for (std::size_t patternLength : {1u, 2u, 3u, 4u, 17u, 36u, 82u, 130u}) {
             Bytes planted(patternLength);
             for (auto& byte : planted)
@@ -197,12 +198,12 @@ TEST(PatternScanAgreement, FindsAMatchAtEveryOffset) {
 
 // The game's own thirteen patterns, planted in generated machine-like memory, some twice
 // and some as near misses, all found in one pass.
-TEST(PatternScanAgreement, FindsTheGamePatternsTogether) {
+TEST_P(PatternScanAgreement, FindsTheGamePatternsTogether) {
     std::mt19937 rng(13);
     std::vector<ParsedPattern> patterns;
     for (const PatternEntry& entry : kGamePatterns)
         patterns.push_back(ParsePattern(entry.pattern));
-    for (scan::Kernel kernel : Kernels()) {
+    for (scan::Kernel kernel : {GetParam()}) {
         for (int round = 0; round < 40; ++round) {
             Bytes memory = MachineLikeMemory(rng, 20000 + rng() % 20000);
             for (const PatternEntry& entry : kGamePatterns) {
@@ -223,6 +224,13 @@ TEST(PatternScanAgreement, FindsTheGamePatternsTogether) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryTier, PatternScanAgreement, ::testing::ValuesIn(scan::kKernels),
+                         [](const ::testing::TestParamInfo<scan::Kernel>& tier) {
+                             std::string name = scan::KernelName(tier.param);
+                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace brassvane

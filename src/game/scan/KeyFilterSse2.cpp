@@ -11,7 +11,9 @@ __attribute__((noinline)) std::size_t NextKeyCandidatesSse2(const std::uint8_t* 
                                                             const std::uint8_t (*keys)[16],
                                                             std::size_t keyCount,
                                                             std::uint32_t* lanes) {
+    const std::size_t ahead = prefetchDistance;
     for (; q < limit; q += kBlock) {
+        _mm_prefetch(reinterpret_cast<const char*>(data + q + ahead), _MM_HINT_T0);
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + q));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + q + 16));
         __m128i hitA = _mm_setzero_si128();

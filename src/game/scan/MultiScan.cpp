@@ -1,6 +1,79 @@
 #include "game/scan/MultiScan.h"
 
+#include <cpuid.h>
+
+#include <iterator>
+
+#include "game/scan/CodePairFrequency.h"
+
 namespace brassvane::scan {
+
+namespace {
+
+template <std::size_t N>
+constexpr double Rarest(const PairShare (&table)[N]) {
+    std::uint32_t least = table[0].ppb;
+    for (const PairShare& share : table)
+        least = std::min(least, share.ppb);
+    return least / 1e9;
+}
+
+constexpr double kRarestAdjacent = Rarest(kAdjacentPairPpb);
+constexpr double kRarestApart = Rarest(kApartPairPpb);
+
+// A pair's share of positions: listed, or else rarer than the rarest listed pair.
+template <std::size_t N>
+double PairFrequency(const PairShare (&table)[N], double rarest, std::uint8_t first,
+                     std::uint8_t second) {
+    const auto pair = static_cast<std::uint16_t>(first << 8 | second);
+    const PairShare* found = std::lower_bound(
+        std::begin(table), std::end(table), pair,
+        [](const PairShare& share, std::uint16_t wanted) { return share.pair < wanted; });
+    if (found != std::end(table) && found->pair == pair)
+        return found->ppb / 1e9;
+    return std::min(rarest, Frequency(first) * Frequency(second));
+}
+
+// A verified candidate costs many times a step of the filter.
+constexpr double kVerificationWeight = 16.0;
+
+}  // namespace
+
+std::size_t ChooseAnchor(const CompiledPattern& p) {
+    const std::size_t windows = p.Length() > kAnchorWidth ? p.Length() - kAnchorWidth + 1 : 1;
+    std::size_t best = 0;
+    double bestCost = 0;
+    for (std::size_t a = 0; a < windows; ++a) {
+        const bool fixed0 = p.Fixed(a), fixed1 = p.Fixed(a + 1), fixed2 = p.Fixed(a + 2);
+        const std::uint8_t b0 = fixed0 ? p.value[a] : 0;
+        const std::uint8_t b1 = fixed1 ? p.value[a + 1] : 0;
+        const std::uint8_t b2 = fixed2 ? p.value[a + 2] : 0;
+        // The share of positions that pass the first test (the last two elements)...
+        double first = 1.0;
+        if (fixed1 && fixed2) {
+            first = PairFrequency(kAdjacentPairPpb, kRarestAdjacent, b1, b2);
+        } else if (fixed1 || fixed2) {
+            first = Frequency(fixed1 ? b1 : b2);
+        }
+        // ...and of those, the share the first element lets through to verification.
+        double then = 1.0;
+        if (fixed0 && fixed1) {
+            then = std::min(
+                1.0, PairFrequency(kAdjacentPairPpb, kRarestAdjacent, b0, b1) / Frequency(b1));
+        } else if (fixed0 && fixed2) {
+            then =
+                std::min(1.0, PairFrequency(kApartPairPpb, kRarestApart, b0, b2) / Frequency(b2));
+        } else if (fixed0) {
+            then = Frequency(b0);
+        }
+        const double cost = first + kVerificationWeight * first * then;
+        if (a == 0 || cost < bestCost) {
+            bestCost = cost;
+            best = a;
+        }
+    }
+    return best;
+}
 
 const std::uint8_t* FindPatternPlain(const std::uint8_t* rangeStart, std::uint32_t rangeLength,
                                      const ParsedPattern& pattern) {
@@ -65,16 +138,88 @@ std::size_t MultiScan::RunKeyFilter(KeyKernel next) {
     return length_;
 }
 
+namespace {
+
+// What this processor offers, read once: CPUID for the instructions, XGETBV for whether the
+// system saves the registers they use (a processor may have AVX-512 the system leaves off).
+struct Features {
+    bool ssse3 = false, avx2 = false, avx512bw = false;
+};
+
+std::uint64_t EnabledRegisterState() {
+    std::uint32_t low = 0, high = 0;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return std::uint64_t{high} << 32 | low;
+}
+
+Features ReadFeatures() {
+    Features features;
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d))
+        return features;
+    features.ssse3 = (c & bit_SSSE3) != 0;
+    const bool osSaves = (c & bit_OSXSAVE) != 0 && (c & bit_AVX) != 0;
+    if (!osSaves || __get_cpuid_max(0, nullptr) < 7)
+        return features;
+    const std::uint64_t state = EnabledRegisterState();
+    const bool ymm = (state & 0x6) == 0x6;    // SSE and AVX state
+    const bool zmm = (state & 0xE6) == 0xE6;  // and the AVX-512 opmask and upper registers
+    __cpuid_count(7, 0, a, b, c, d);
+    features.avx2 = ymm && (b & bit_AVX2) != 0;
+    features.avx512bw = zmm && features.avx2 && (b & bit_AVX512F) != 0 && (b & bit_AVX512BW) != 0;
+    return features;
+}
+
+const Features& ProcessorFeatures() {
+    static const Features features = ReadFeatures();
+    return features;
+}
+
+}  // namespace
+
+const char* KernelName(Kernel kernel) {
+    switch (kernel) {
+        case Kernel::Sse2:
+            return "SSE2";
+        case Kernel::Ssse3:
+            return "SSSE3";
+        case Kernel::Avx2:
+            return "AVX2";
+        case Kernel::Avx512bw:
+            return "AVX-512BW";
+    }
+    return "?";
+}
+
+bool Supported(Kernel kernel) {
+    const Features& features = ProcessorFeatures();
+    switch (kernel) {
+        case Kernel::Sse2:
+            return true;
+        case Kernel::Ssse3:
+            return features.ssse3;
+        case Kernel::Avx2:
+            return features.avx2;
+        case Kernel::Avx512bw:
+            return features.avx512bw;
+    }
+    return false;
+}
+
 Kernel BestKernel() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? Kernel::Avx2 : Kernel::Sse2;
+    Kernel best = Kernel::Sse2;
+    for (const Kernel kernel : kKernels) {
+        if (Supported(kernel))
+            best = kernel;
+    }
+    return best;
 }
 
 void FindPatternsWith(Kernel kernel, const std::uint8_t* rangeStart, std::uint32_t rangeLength,
                       std::span<const ParsedPattern> patterns,
                       std::span<const std::uint8_t*> matches) {
-    if (kernel == Kernel::Avx2 && BestKernel() != Kernel::Avx2)
-        kernel = Kernel::Sse2;
+    if (!Supported(kernel))
+        kernel = BestKernel();
     MultiScan(kernel, rangeStart, rangeLength, patterns, matches).Run();
 }
 

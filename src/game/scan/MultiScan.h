@@ -19,6 +19,10 @@ namespace brassvane::scan {
 constexpr std::size_t kBlock = 32;       // candidate positions per kernel step
 constexpr std::size_t kAnchorWidth = 3;  // elements the nibble filter looks at
 constexpr std::size_t kMaxBuckets = 8;   // one bit of a filter byte each
+// How far ahead of the filter every kernel asks for the image: far enough that memory
+// keeps up with the filter, near enough to stay in the first-level cache. The benchmark
+// measures other distances by changing it; nothing else does.
+inline std::size_t prefetchDistance = 4096;
 
 inline double Frequency(std::uint8_t byte) {
     return kCodeByteFrequencyPpm[byte] / 1e6;
@@ -48,31 +52,19 @@ struct Member {
     std::uint32_t offset;
 };
 
-// Filter tables of the nibble kernel: for each of the three anchor positions, a low-nibble
-// and a high-nibble table of bucket bits, each 16 bytes repeated for both 128-bit lanes.
-struct alignas(32) NibbleTables {
-    std::uint8_t table[2 * kAnchorWidth][32];
+// Filter tables of the nibble kernels: for each of the three anchor positions, a
+// low-nibble and a high-nibble table of bucket bits, each 16 bytes repeated for every
+// 128-bit lane of the widest registers; narrower kernels load the first 16 or 32.
+struct alignas(64) NibbleTables {
+    std::uint8_t table[2 * kAnchorWidth][64];
 };
 
-// Window of three elements whose fixed bytes are rarest in machine code; the lowest such
-// window on a tie. Elements past the end of a short pattern count as wildcards.
-inline std::size_t ChooseAnchor(const CompiledPattern& p) {
-    const std::size_t windows = p.Length() > kAnchorWidth ? p.Length() - kAnchorWidth + 1 : 1;
-    std::size_t best = 0;
-    double bestCost = 2.0;
-    for (std::size_t a = 0; a < windows; ++a) {
-        double cost = 1.0;
-        for (std::size_t k = 0; k < kAnchorWidth; ++k) {
-            if (p.Fixed(a + k))
-                cost *= Frequency(p.value[a + k]);
-        }
-        if (cost < bestCost) {
-            bestCost = cost;
-            best = a;
-        }
-    }
-    return best;
-}
+// The window of three elements to anchor a pattern on, chosen by how often machine code
+// would pass the filter there: the nibble kernels test the window's last two elements
+// first, and the first only where those pass, so the rarest adjacent pair at its end
+// matters most. The lowest such window on a tie. Elements past the end of a short pattern
+// count as wildcards.
+std::size_t ChooseAnchor(const CompiledPattern& p);
 
 // The hot loops. They live in small functions of their own, so that the compiler keeps
 // the filter tables in registers (inlined into the big scan they were spilled to the
@@ -83,8 +75,12 @@ inline std::size_t ChooseAnchor(const CompiledPattern& p) {
 // A block reads q' - 2 .. q' + 31.
 using NibbleKernel = std::size_t (*)(const std::uint8_t* data, std::size_t q, std::size_t limit,
                                      const NibbleTables& tables, std::uint8_t* bits);
+std::size_t NextNibbleCandidatesSsse3(const std::uint8_t* data, std::size_t q, std::size_t limit,
+                                      const NibbleTables& tables, std::uint8_t* bits);
 std::size_t NextNibbleCandidatesAvx2(const std::uint8_t* data, std::size_t q, std::size_t limit,
                                      const NibbleTables& tables, std::uint8_t* bits);
+std::size_t NextNibbleCandidatesAvx512(const std::uint8_t* data, std::size_t q, std::size_t limit,
+                                       const NibbleTables& tables, std::uint8_t* bits);
 
 // First block start q' >= q (stepping by 32, q' < limit) holding a key byte; the lanes
 // that hold one go to `lanes`. Reads up to q' + 31.
@@ -113,9 +109,17 @@ class MultiScan {
         std::size_t tailStart = 0;
         // One line per instruction set: the planner its filter needs, then its hot loop.
         switch (kernel_) {
+            case Kernel::Ssse3:
+                PlanBuckets();
+                tailStart = RunNibbleFilter(NextNibbleCandidatesSsse3);
+                break;
             case Kernel::Avx2:
                 PlanBuckets();
                 tailStart = RunNibbleFilter(NextNibbleCandidatesAvx2);
+                break;
+            case Kernel::Avx512bw:
+                PlanBuckets();
+                tailStart = RunNibbleFilter(NextNibbleCandidatesAvx512);
                 break;
             case Kernel::Sse2:
                 PlanKeys();
@@ -157,7 +161,7 @@ class MultiScan {
 
     std::uint32_t OffsetOf(std::uint32_t index) const {
         const CompiledPattern& p = compiled_[index];
-        return static_cast<std::uint32_t>(kernel_ == Kernel::Avx2 ? p.anchor : p.keyOffset);
+        return static_cast<std::uint32_t>(kernel_ == Kernel::Sse2 ? p.keyOffset : p.anchor);
     }
 
     // A candidate: the member's element `offset` would stand at `pos`. Verifies the whole
@@ -296,9 +300,10 @@ class MultiScan {
                 for (int nibble = 0; nibble < 16; ++nibble) {
                     for (int half = 0; half < 2; ++half) {
                         if (sets[k][static_cast<std::size_t>(half)] >> nibble & 1) {
-                            tables_.table[2 * k + static_cast<std::size_t>(half)][nibble] |= bit;
-                            tables_.table[2 * k + static_cast<std::size_t>(half)][nibble + 16] |=
-                                bit;
+                            for (int lane = 0; lane < 4; ++lane) {
+                                tables_.table[2 * k + static_cast<std::size_t>(half)]
+                                             [nibble + 16 * lane] |= bit;
+                            }
                         }
                     }
                 }

@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""Prints the byte-pair frequency tables of x86-64 machine code that the scanner uses to
+anchor each pattern where the SIMD filter tests first.
+
+It counts, over the executable sections of the 64-bit Windows programs given on the
+command line, every pair of adjacent bytes and every pair of bytes two apart, and prints
+the most common pairs of each kind with their share in parts per billion, as C++
+initialisers. Pairs it does not list are rarer than the last one it does.
+
+The benchmark's image is made of Wine's DLLs; to keep the table apart from it, give the
+other programs Wine installs:
+
+    tools/pair_frequency.py $(ls /usr/lib/x86_64-linux-gnu/wine/x86_64-windows/* | grep -v '\\.dll$')
+"""
+import collections
+import struct
+import sys
+
+IMAGE_SCN_CNT_CODE = 0x20
+LISTED = 4096  # pairs of each kind
+
+
+def code_sections(data):
+    if data[:2] != b"MZ":
+        return
+    nt = struct.unpack_from("<i", data, 0x3C)[0]
+    if data[nt:nt + 4] != b"PE\0\0":
+        return
+    machine, count = struct.unpack_from("<HH", data, nt + 4)
+    if machine != 0x8664:
+        return
+    optional_size = struct.unpack_from("<H", data, nt + 20)[0]
+    table = nt + 24 + optional_size
+    for i in range(count):
+        header = table + 40 * i
+        raw_size, raw_offset = struct.unpack_from("<II", data, header + 16)
+        characteristics = struct.unpack_from("<I", data, header + 36)[0]
+        if characteristics & IMAGE_SCN_CNT_CODE:
+            yield data[raw_offset:raw_offset + raw_size]
+
+
+def main(paths):
+    adjacent = collections.Counter()
+    apart = collections.Counter()
+    total = 0
+    for path in paths:
+        with open(path, "rb") as f:
+            data = f.read()
+        for section in code_sections(data):
+            adjacent.update(zip(section, section[1:]))
+            apart.update(zip(section, section[2:]))
+            total += len(section)
+    print(f"// {total} bytes of code from {len(paths)} programs")
+    for name, counter in (("kAdjacentPairPpb", adjacent), ("kApartPairPpb", apart)):
+        pairs = sorted(counter.items(), key=lambda item: (-item[1], item[0]))[:LISTED]
+        pairs.sort()
+        print(f"inline constexpr PairShare {name}[] = {{")
+        line = []
+        for (first, second), count in pairs:
+            line.append(f"{{0x{first:02X}{second:02X}, {max(1, round(count * 1e9 / total))}}}")
+            if len(line) == 6:
+                print("    " + ", ".join(line) + ",")
+                line = []
+        if line:
+            print("    " + ", ".join(line) + ",")
+        print("};")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
