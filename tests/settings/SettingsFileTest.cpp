@@ -148,6 +148,28 @@ TEST_F(LoadSettings, ConversionsTable) {
     }
 }
 
+// The default file states the product's version twice; it is the project's one version.
+TEST(DefaultSettingsText, StatesTheProductsVersion) {
+    const std::string text(DefaultSettingsText);
+    const std::string version = BRASS_VANE_VERSION;
+    EXPECT_NE(text.find(";Version: " + version + "\n"), std::string::npos) << version;
+    EXPECT_NE(text.find("; In this version (" + version + ")"), std::string::npos) << version;
+}
+
+// What the first start reports, for the log: created, then read; then read; each key
+// found or not.
+TEST_F(LoadSettings, ReportsWhetherTheFileWasCreatedAndWhichKeysItHolds) {
+    const SettingsReport created = loadSettings();
+    EXPECT_EQ(created.outcome, SettingsReport::CreatedWithDefaults);
+    EXPECT_EQ(std::vector<bool>(std::begin(created.inFile), std::end(created.inFile)),
+              std::vector<bool>(5, true));
+    scratch_.WriteFile("brassVane.ini", "[BRASSVANE]\nDELAYLOAD = 3\n");
+    const SettingsReport read = loadSettings();
+    EXPECT_EQ(read.outcome, SettingsReport::Read);
+    EXPECT_EQ(std::vector<bool>(std::begin(read.inFile), std::end(read.inFile)),
+              (std::vector<bool>{false, true, false, false, false}));
+}
+
 TEST(ParseFlag, OnlyTheExactLowerCaseWordIsTrue) {
     EXPECT_TRUE(parseFlag("true"));
     for (const char* text : {"", "True", "TRUE", "1", "yes", "true ; on", " true", "truex"})
