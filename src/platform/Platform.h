@@ -45,7 +45,7 @@ struct Platform {
     void* (*createFile)(const char16_t* path);
     bool (*writeFile)(void* file, const char* bytes, std::size_t size);
     void (*closeFile)(void* file);
-    // A steady clock in milliseconds (GetTickCount64).
+    // A steady clock in milliseconds (QueryPerformanceCounter).
     std::uint64_t (*steadyMilliseconds)();
     // The local date and time, "2026-12-13 01:48:25".
     std::string (*localDateTime)();

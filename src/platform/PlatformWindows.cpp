@@ -123,8 +123,17 @@ void CloseLogFile(void* file) {
     CloseHandle(file);
 }
 
+// The performance counter: the tick count moves in steps of many milliseconds.
 std::uint64_t SteadyMilliseconds() {
-    return GetTickCount64();
+    static const std::uint64_t frequency = [] {
+        LARGE_INTEGER value;
+        QueryPerformanceFrequency(&value);
+        return static_cast<std::uint64_t>(value.QuadPart);
+    }();
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    const auto ticks = static_cast<std::uint64_t>(counter.QuadPart);
+    return ticks / frequency * 1000 + ticks % frequency * 1000 / frequency;
 }
 
 std::string LocalDateTime() {
