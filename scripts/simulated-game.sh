@@ -1,24 +1,38 @@
 #!/usr/bin/env bash
 # Builds Brass Vane's dinput8.dll and runs it in the simulated game under Wine: a program
 # named DarkSoulsIII.exe that carries the game's patterns as real code and loads the
-# library the way the game does. Prints what each scenario checked, and leaves a
-# stripped copy of the library, ready to install, at build/dinput8.dll.
+# library the way the game does. Tells the story of a visit to the vendor with every
+# offer, then the chain-load cases and an unknown build of the game, and leaves a
+# stripped copy of the library, ready to install, at build/dinput8.dll. Exits non-zero
+# when anything did not hold.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BRASS_VANE_BUILD_DIR:-$root/build}
 bash "$root/scripts/install-packages.sh"
+cd "$root"
 
-cmake -S "$root" -B "$build/windows" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
+cmake --preset windows -B "$build/windows" >/dev/null
 cmake --build "$build/windows" --target brassvane_dinput8 brassvane_simulated_game
 x86_64-w64-mingw32-strip -o "$build/dinput8.dll" "$build/windows/src/dinput8.dll"
-echo "== imports of build/dinput8.dll (system libraries only):"
+echo "== build/dinput8.dll imports only system libraries:"
 x86_64-w64-mingw32-objdump -p "$build/dinput8.dll" | sed -n 's/^\tDLL Name: /   /p'
 
 export WINEPREFIX="$build/windows/wineprefix" WINEDEBUG=-all
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    wineboot -i >/dev/null 2>&1
-    wineserver -w
+bash "$root/scripts/wine-prefix.sh"
+cd "$build/windows"
+status=0
+echo
+echo "== a visit to the vendor with every offer"
+ctest -R '^simulated_game_story$' -V --output-on-failure >story.out 2>&1 || status=1
+sed -n 's/^[0-9]*: //p' story.out | grep -E '^ +[0-9.]+ s  |^FAILED' || true
+echo
+echo "== the other runs: chain-loading, this library named twice, unknown builds, the log"
+ctest -R '^simulated_game_' -E '^simulated_game_story$' --output-on-failure >others.out 2>&1 ||
+    status=1
+sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \(simulated_game_[^ ]*\) [ .*]*\([A-Za-z]*\).*/   \2  \1/p' \
+    others.out
+if ((status != 0)); then
+    echo "something did not hold: see $build/windows/story.out and $build/windows/others.out"
 fi
-(cd "$build/windows" && ctest -R simulated_game --output-on-failure -V | grep -E '^[0-9]+: (ok|FAILED|lineup)|Test #')
+exit "$status"

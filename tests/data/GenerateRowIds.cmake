@@ -1,20 +1,28 @@
-# Turns the row ID lists of tests/data/ds3 into a C++ header of constant arrays, so that
-# the fixtures need no files at run time (the Windows tests run under Wine from anywhere).
+# Turns the row ID lists of tests/data/ds3 into a C++ header of constant arrays, with the
+# rows' names beside, so that the fixtures need no files at run time (the Windows tests
+# run under Wine from anywhere).
 function(brass_vane_generate_row_ids output)
     set(tables EquipParamGoods EquipParamAccessory EquipParamWeapon EquipParamProtector
         ShopLineupParam)
     set(content "// Generated from tests/data/ds3 when the build is configured.\n")
     string(APPEND content "#pragma once\n\n#include <cstdint>\n\nnamespace brassvane::testing::ds3 {\n")
+    string(APPEND content "\nstruct NamedRow {\n    std::uint32_t id;\n    const char* name;\n};\n\n")
     foreach(table IN LISTS tables)
         set(source "${CMAKE_CURRENT_SOURCE_DIR}/data/ds3/${table}.txt")
         set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
         file(STRINGS "${source}" lines REGEX "^[0-9]+")
         set(ids "")
+        set(names "")
         foreach(line IN LISTS lines)
             string(REGEX MATCH "^[0-9]+" id "${line}")
             string(APPEND ids "${id}u, ")
+            string(REGEX REPLACE "^[0-9]+[ \t]*" "" name "${line}")
+            string(REPLACE "\\" "\\\\" name "${name}")
+            string(REPLACE "\"" "\\\"" name "${name}")
+            string(APPEND names "{${id}u, \"${name}\"}, ")
         endforeach()
         string(APPEND content "inline constexpr std::uint32_t k${table}[] = {${ids}};\n")
+        string(APPEND content "inline constexpr NamedRow k${table}Names[] = {${names}};\n")
     endforeach()
     string(APPEND content "\n}  // namespace brassvane::testing::ds3\n")
     file(CONFIGURE OUTPUT "${output}" CONTENT "${content}")

@@ -1,8 +1,12 @@
 # Runs the simulated game under Wine in a fresh working folder (not the game's folder),
-# with a brassVane.ini naming CHAIN when that is given, and expects exit status 0.
+# with a brassVane.ini naming CHAIN, or holding the SETTINGS lines (split at '|'), when
+# given, and expects exit status 0.
 file(REMOVE_RECURSE "${WORKDIR}")
 file(MAKE_DIRECTORY "${WORKDIR}")
-if(DEFINED CHAIN)
+if(DEFINED SETTINGS)
+    string(REPLACE "|" "\n" settings "${SETTINGS}")
+    file(WRITE "${WORKDIR}/brassVane.ini" "[BRASSVANE]\n${settings}\n")
+elseif(DEFINED CHAIN)
     # The shops as by default: an absent key would turn expandedShops off.
     file(WRITE "${WORKDIR}/brassVane.ini"
         "[BRASSVANE]\nexpandedShops = true\n[CHAINLOAD]\ndll=${CHAIN}\n")

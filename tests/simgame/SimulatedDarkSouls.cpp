@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "fixtures/Ds3RowIds.h"
 #include "fixtures/ParamRepository.h"
 #include "fixtures/SimulatedGame.h"
 #include "game/GameDefinition.h"
@@ -217,11 +218,168 @@ void ChainedExport() {
     Check(InputLibrariesLoaded() == 1, "the system's input library was not loaded");
 }
 
+// ---- the story of one visit with every offer, for scripts/simulated-game.sh ----
+
+// A row's name in the game's data, or its ID.
+template <std::size_t N>
+std::string NameIn(const brassvane::testing::ds3::NamedRow (&rows)[N], std::uint32_t id) {
+    for (const auto& row : rows) {
+        if (row.id == id)
+            return row.name;
+    }
+    return "#" + std::to_string(id);
+}
+
+std::string ItemName(std::uint8_t category, std::uint32_t id) {
+    namespace ds3 = brassvane::testing::ds3;
+    switch (category) {
+        case 0: {
+            // A levelled weapon is its base row plus the level.
+            const std::uint32_t level = id >= 1000000 ? id % 100 : 0;
+            std::string name = NameIn(ds3::kEquipParamWeaponNames, id - level);
+            return level == 0 ? name : name + "+" + std::to_string(level);
+        }
+        case 1:
+            return NameIn(ds3::kEquipParamProtectorNames, id);
+        case 2:
+            return NameIn(ds3::kEquipParamAccessoryNames, id);
+        default:
+            return NameIn(ds3::kEquipParamGoodsNames, id);
+    }
+}
+
+std::chrono::steady_clock::time_point storyStart;
+
+void Say(const std::string& text) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - storyStart).count();
+    std::printf("%6.1f s  %s\n", seconds, text.c_str());
+    std::fflush(stdout);
+}
+
+// The player visits the vendor once for every offer, with upgradeWithMe and the
+// experimental offers on, and walks away from one open shop.
+void Story() {
+    ForwardsToTheSystem(2);
+    auto repository = ParamRepository::Realistic();
+    const std::vector<std::uint8_t> before = repository->Snapshot();
+    SimulatedGame player;
+    player.SetArea(brassvane::kVendorAreaId);
+    player.SetPosition(brassvane::kVendorSpotX, brassvane::kVendorSpotY, brassvane::kVendorSpotZ);
+    player.SetAnimation(0);
+    player.SetBestWeaponLevel(10);
+    hostCharacterRoot = brassvane::ReadHostPointer(brassvane::gameDefinition.CharacterRoot);
+    hostGameDataRoot = brassvane::ReadHostPointer(brassvane::gameDefinition.GameDataRoot);
+    hostProgressFlagsRoot = brassvane::ReadHostPointer(brassvane::gameDefinition.ProgressFlagsRoot);
+    hostParamListRoot = brassvane::ReadHostPointer(repository->ParamListVariable());
+    repository->Bind();
+    hostParamRepositoryRoot =
+        brassvane::ReadHostPointer(brassvane::gameDefinition.ParamRepositoryRoot);
+    const std::size_t lineup = repository->TableIndex(u"ShopLineupParam");
+
+    struct Offer {
+        const char* gesture;
+        std::int32_t animation;
+        HostCallRecord* call;
+        const char* opens;
+        bool walkAway;
+    };
+    const Offer offers[] = {
+        {"points down", brassvane::kPointDown, &hostShopOpenerCall,
+         "the shop of goods, spells and rings", false},
+        {"points up", brassvane::kPointUp, &hostShopOpenerCall, "the weapon shop", false},
+        {"waves", brassvane::kWave, &hostShopOpenerCall, "the armour shop", true},
+        {"bows", brassvane::kBow, &hostMenuOpener07Call,
+         "the infusion menu, every infusion unlocked", false},
+        {"points forward", brassvane::kPointForward, &hostMenuOpener13Call, "the respec menu",
+         false},
+        {"rests", brassvane::kRest, &hostMenuOpener10Call, "the alter appearance menu", false},
+        {"cheers (joy)", brassvane::kJoy, &hostMenuOpener14Call, "the undead match menu", false},
+    };
+    storyStart = std::chrono::steady_clock::now();
+    Say("Firelink Shrine: the player stands by the corpse at the tower-key gate");
+    for (const Offer& offer : offers) {
+        const volatile std::uint32_t& calls = offer.call->calls;
+        const std::uint32_t callsBefore = calls;
+        Say(std::string("the player ") + offer.gesture + " at the vendor");
+        player.SetAnimation(offer.animation);
+        if (!WaitFor([&] { return calls != callsBefore; }, 30)) {
+            Check(false, (std::string("the gesture opened ") + offer.opens).c_str());
+            player.SetAnimation(0);
+            continue;
+        }
+        player.SetAnimation(0);
+        player.SetMenuOpen(true);
+        std::string opened = std::string("the game opens ") + offer.opens;
+        if (offer.call == &hostShopOpenerCall) {
+            const auto first = static_cast<std::uint32_t>(offer.call->arguments[1]);
+            const auto last = static_cast<std::uint32_t>(offer.call->arguments[2]);
+            opened += ", over ShopLineupParam rows " + std::to_string(first) + ".." +
+                      std::to_string(last) + ":";
+            int shown = 0;
+            for (const std::uint32_t row : repository->Table(lineup).rowIds) {
+                if (row < first || row > last || shown == 4)
+                    continue;
+                const std::uint8_t* data = repository->Row(lineup, row);
+                opened += (shown++ == 0 ? " " : ", ") +
+                          ItemName(data[23], brassvane::ReadHost<std::uint32_t>(data));
+            }
+            opened += ", ...";
+            if (offer.animation == brassvane::kPointUp) {
+                // upgradeWithMe: the regular weapons come at the player's best level.
+                for (const std::uint32_t row : repository->Table(lineup).rowIds) {
+                    const std::uint8_t* data = repository->Row(lineup, row);
+                    const auto item = brassvane::ReadHost<std::uint32_t>(data);
+                    if (row >= first && row <= last && item >= 1000000 && item % 100 != 0) {
+                        opened += "; weapons at the player's best level, +" +
+                                  std::to_string(item % 100) + ", such as " + ItemName(0, item);
+                        break;
+                    }
+                }
+            }
+        }
+        Say(opened);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (offer.walkAway) {
+            const volatile std::uint32_t& banners = hostActionEventFunctionCall.calls;
+            const std::uint32_t bannersBefore = banners;
+            Say("the player walks away with the shop still open");
+            player.SetPosition(brassvane::kVendorSpotX + 3.0f, brassvane::kVendorSpotY,
+                               brassvane::kVendorSpotZ);
+            const bool shown = WaitFor([&] { return banners != bannersBefore; }, 10);
+            Check(shown, "the walk-away quotation was shown");
+            if (shown) {
+                std::u16string quotation(hostShownActionEventText, 52);
+                std::string text;
+                for (const char16_t unit : quotation)
+                    text +=
+                        unit == u'\n' ? std::string(" ") : std::string(1, static_cast<char>(unit));
+                Say("the banner shows: " + text);
+            }
+            player.SetMenuOpen(false);
+            player.SetPosition(brassvane::kVendorSpotX, brassvane::kVendorSpotY,
+                               brassvane::kVendorSpotZ);
+        } else {
+            Say("the player closes it");
+            player.SetMenuOpen(false);
+        }
+        const bool back = WaitFor([&] { return repository->Snapshot() == before; }, 10);
+        Check(back, "every param byte is back");
+        if (back)
+            Say("every byte of every param table is as before the visit");
+        // One pass of the vendor's loop, so that it has left this visit behind.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    }
+    Say("(the video offer hands the command processor a web address: not played here)");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string scenario = argc > 1 ? argv[1] : "";
-    if (scenario == "goods-shop" || scenario == "goods-shop-beside-a-copy") {
+    if (scenario == "story") {
+        Story();
+    } else if (scenario == "goods-shop" || scenario == "goods-shop-beside-a-copy") {
         GoodsShop(scenario == "goods-shop-beside-a-copy");
     } else if (scenario == "chained-export") {
         ChainedExport();

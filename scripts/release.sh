@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Builds the release players download, from a fresh build tree: the shipped dinput8.dll
+# (reproducible: no build paths or times in it), the default brassVane.ini written by the
+# library's own settings code, README.txt (the players' part of README.md), CHANGELOG.md
+# and LICENSE, in build/release/BrassVane-<version>-win64.zip with its SHA256SUMS. The
+# archive's entries stand in a fixed order with the time of the last commit, so the same
+# commit gives the same bytes in any folder on any day; the checksum is printed.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${BRASS_VANE_BUILD_DIR:-$root/build}
+bash "$root/scripts/install-packages.sh"
+cd "$root"
+
+version=$(sed -n 's/^project(BrassVane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+name="BrassVane-$version-win64"
+if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+    echo "warning: the work tree has uncommitted changes; this is not the release of a commit" >&2
+fi
+# The archive's time: the last commit's (zip counts from 1980).
+stamp=$(git log -1 --format=%ct)
+
+echo "== the shipped library, from a fresh tree"
+rm -rf "$build/release-tree" "$build/release"
+cmake --preset release -B "$build/release-tree" >/dev/null
+cmake --build "$build/release-tree" --target brassvane_dinput8
+stage="$build/release/$name"
+mkdir -p "$stage"
+x86_64-w64-mingw32-strip --strip-all -o "$stage/dinput8.dll" "$build/release-tree/src/dinput8.dll"
+
+echo "== brassVane.ini, as the library writes it on a first start"
+cmake --preset native -B "$build/native" >/dev/null
+cmake --build "$build/native" --target brassvane_default_ini
+"$build/native/brassvane_default_ini" "$stage"
+
+echo "== README.txt, CHANGELOG.md, LICENSE"
+# The players' part of the README: everything before "Building from source".
+sed '/^## Building from source/,$d' README.md | sed 's/$/\r/' >"$stage/README.txt"
+cp CHANGELOG.md LICENSE "$stage/"
+
+python3 - "$stage" "$build/release/$name.zip" "$stamp" <<'PYTHON'
+import os, sys, time, zipfile
+stage, archive, stamp = sys.argv[1], sys.argv[2], int(sys.argv[3])
+when = time.gmtime(max(stamp, 315532800))[:6]
+with zipfile.ZipFile(archive, "w") as out:
+    for name in ("dinput8.dll", "brassVane.ini", "README.txt", "CHANGELOG.md", "LICENSE"):
+        entry = zipfile.ZipInfo(name, date_time=when)
+        entry.compress_type = zipfile.ZIP_DEFLATED
+        entry.create_system = 0
+        entry.external_attr = 0
+        with open(os.path.join(stage, name), "rb") as f:
+            out.writestr(entry, f.read(), compresslevel=9)
+PYTHON
+
+cd "$build/release"
+sha256sum "$name.zip" >SHA256SUMS
+echo "== $build/release/$name.zip"
+unzip -l "$name.zip" | sed -n '4,8p'
+echo "SHA256 $(cut -d' ' -f1 SHA256SUMS)"
