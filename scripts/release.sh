@@ -26,7 +26,9 @@ cmake --preset release -B "$build/release-tree" >/dev/null
 cmake --build "$build/release-tree" --target brassvane_dinput8
 stage="$build/release/$name"
 mkdir -p "$stage"
-x86_64-w64-mingw32-strip --strip-all -o "$stage/dinput8.dll" "$build/release-tree/src/dinput8.dll"
+# strip stamps the file with SOURCE_DATE_EPOCH, or else with the time of day.
+SOURCE_DATE_EPOCH=$stamp x86_64-w64-mingw32-strip --strip-all -o "$stage/dinput8.dll" \
+    "$build/release-tree/src/dinput8.dll"
 
 echo "== brassVane.ini, as the library writes it on a first start"
 cmake --preset native -B "$build/native" >/dev/null
