@@ -8,29 +8,9 @@ value, its share of all bytes in parts per million, as a C++ initialiser.
 
     tools/byte_frequency.py /usr/lib/x86_64-linux-gnu/wine/x86_64-windows/*.dll
 """
-import struct
 import sys
 
-IMAGE_SCN_CNT_CODE = 0x20
-
-
-def code_sections(data):
-    if data[:2] != b"MZ":
-        return
-    nt = struct.unpack_from("<i", data, 0x3C)[0]
-    if data[nt:nt + 4] != b"PE\0\0":
-        return
-    machine, count = struct.unpack_from("<HH", data, nt + 4)
-    if machine != 0x8664:
-        return
-    optional_size = struct.unpack_from("<H", data, nt + 20)[0]
-    table = nt + 24 + optional_size
-    for i in range(count):
-        header = table + 40 * i
-        raw_size, raw_offset = struct.unpack_from("<II", data, header + 16)
-        characteristics = struct.unpack_from("<I", data, header + 36)[0]
-        if characteristics & IMAGE_SCN_CNT_CODE:
-            yield data[raw_offset:raw_offset + raw_size]
+from pe_code import code_sections
 
 
 def main(paths):

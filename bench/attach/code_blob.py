@@ -5,25 +5,10 @@ Windows DLLs in FOLDER, in name order, repeated if need be.
     code_blob.py OUT SIZE FOLDER
 """
 import os
-import struct
 import sys
 
-IMAGE_SCN_CNT_CODE = 0x20
-
-
-def code_sections(data):
-    if data[:2] != b"MZ":
-        return
-    nt = struct.unpack_from("<i", data, 0x3C)[0]
-    if data[nt:nt + 4] != b"PE\0\0" or struct.unpack_from("<H", data, nt + 4)[0] != 0x8664:
-        return
-    count = struct.unpack_from("<H", data, nt + 6)[0]
-    table = nt + 24 + struct.unpack_from("<H", data, nt + 20)[0]
-    for i in range(count):
-        header = table + 40 * i
-        raw_size, raw_offset = struct.unpack_from("<II", data, header + 16)
-        if struct.unpack_from("<I", data, header + 36)[0] & IMAGE_SCN_CNT_CODE:
-            yield data[raw_offset:raw_offset + raw_size]
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools"))
+from pe_code import code_sections  # noqa: E402
 
 
 def main(out, size, folder):

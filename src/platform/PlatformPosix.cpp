@@ -9,7 +9,6 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include "platform/Platform.h"
@@ -53,15 +52,6 @@ void* NoLibrary(const char16_t*, std::uint32_t& error) {
 
 void* NoExport(void*, const char*) {
     return nullptr;
-}
-
-bool StartDetached(std::function<void()> body) {
-    try {
-        std::thread(std::move(body)).detach();
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
 }
 
 bool ClaimOnce() {
@@ -142,7 +132,7 @@ Platform& CurrentPlatform() {
         .systemDirectory = NoSystemDirectory,
         .loadLibrary = NoLibrary,
         .exportOf = NoExport,
-        .startThread = StartDetached,
+        .startThread = StartDetachedThread,
         .claimVendor = ClaimOnce,
         .createFile = CreateFile,
         .writeFile = WriteFile,

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -82,15 +80,6 @@ void* LoadLibraryByPath(const char16_t* path, std::uint32_t& error) {
 
 void* ExportOf(void* module, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
-}
-
-bool StartDetached(std::function<void()> body) {
-    try {
-        std::thread(std::move(body)).detach();
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
 }
 
 bool ClaimVendor() {
@@ -236,7 +225,7 @@ Platform& CurrentPlatform() {
         .systemDirectory = SystemDirectory,
         .loadLibrary = LoadLibraryByPath,
         .exportOf = ExportOf,
-        .startThread = StartDetached,
+        .startThread = StartDetachedThread,
         .claimVendor = ClaimVendor,
         .createFile = CreateLogFile,
         .writeFile = WriteLogFile,

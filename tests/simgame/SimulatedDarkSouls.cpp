@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -128,26 +129,40 @@ void ForwardsToTheSystem(int expectedInputLibraries) {
           "the expected input libraries are loaded");
 }
 
+// The game's world as the library meets it: the realistic param tables, and the player
+// standing idle at the vendor's spot. The game's own variables, which the library found
+// by their code, are pointed at the player and at the repository, which is ready from
+// then on.
+struct GameWorld {
+    GameWorld() {
+        player.SetArea(brassvane::kVendorAreaId);
+        player.SetPosition(brassvane::kVendorSpotX, brassvane::kVendorSpotY,
+                           brassvane::kVendorSpotZ);
+        player.SetAnimation(0);
+        hostCharacterRoot = brassvane::ReadHostPointer(brassvane::gameDefinition.CharacterRoot);
+        hostGameDataRoot = brassvane::ReadHostPointer(brassvane::gameDefinition.GameDataRoot);
+        hostProgressFlagsRoot =
+            brassvane::ReadHostPointer(brassvane::gameDefinition.ProgressFlagsRoot);
+        hostParamListRoot = brassvane::ReadHostPointer(repository->ParamListVariable());
+        repository->Bind();
+        hostParamRepositoryRoot =
+            brassvane::ReadHostPointer(brassvane::gameDefinition.ParamRepositoryRoot);
+    }
+
+    std::unique_ptr<ParamRepository> repository = ParamRepository::Realistic();
+    const std::vector<std::uint8_t> before = repository->Snapshot();
+    SimulatedGame player;
+};
+
 // The player walks up to the vendor and points down; the goods shop opens over the lowest
 // ShopLineupParam rows and every byte comes back once it has closed.
 void GoodsShop(bool besideACopy) {
     ForwardsToTheSystem(2);
 
-    auto repository = ParamRepository::Realistic();
-    const std::vector<std::uint8_t> before = repository->Snapshot();
-    SimulatedGame player;
-    player.SetArea(brassvane::kVendorAreaId);
-    player.SetPosition(brassvane::kVendorSpotX, brassvane::kVendorSpotY, brassvane::kVendorSpotZ);
-    player.SetAnimation(0);
-    // The game's own variables, which the library found by their code: point them at the
-    // player and at the param repository. The repository is ready from now on.
-    hostCharacterRoot = brassvane::ReadHostPointer(brassvane::gameDefinition.CharacterRoot);
-    hostGameDataRoot = brassvane::ReadHostPointer(brassvane::gameDefinition.GameDataRoot);
-    hostProgressFlagsRoot = brassvane::ReadHostPointer(brassvane::gameDefinition.ProgressFlagsRoot);
-    hostParamListRoot = brassvane::ReadHostPointer(repository->ParamListVariable());
-    repository->Bind();
-    hostParamRepositoryRoot =
-        brassvane::ReadHostPointer(brassvane::gameDefinition.ParamRepositoryRoot);
+    GameWorld world;
+    std::unique_ptr<ParamRepository>& repository = world.repository;
+    const std::vector<std::uint8_t>& before = world.before;
+    SimulatedGame& player = world.player;
 
     player.SetAnimation(brassvane::kPointDown);
     const volatile std::uint32_t& opened = hostShopOpenerCall.calls;
@@ -261,20 +276,11 @@ void Say(const std::string& text) {
 // experimental offers on, and walks away from one open shop.
 void Story() {
     ForwardsToTheSystem(2);
-    auto repository = ParamRepository::Realistic();
-    const std::vector<std::uint8_t> before = repository->Snapshot();
-    SimulatedGame player;
-    player.SetArea(brassvane::kVendorAreaId);
-    player.SetPosition(brassvane::kVendorSpotX, brassvane::kVendorSpotY, brassvane::kVendorSpotZ);
-    player.SetAnimation(0);
+    GameWorld world;
+    std::unique_ptr<ParamRepository>& repository = world.repository;
+    const std::vector<std::uint8_t>& before = world.before;
+    SimulatedGame& player = world.player;
     player.SetBestWeaponLevel(10);
-    hostCharacterRoot = brassvane::ReadHostPointer(brassvane::gameDefinition.CharacterRoot);
-    hostGameDataRoot = brassvane::ReadHostPointer(brassvane::gameDefinition.GameDataRoot);
-    hostProgressFlagsRoot = brassvane::ReadHostPointer(brassvane::gameDefinition.ProgressFlagsRoot);
-    hostParamListRoot = brassvane::ReadHostPointer(repository->ParamListVariable());
-    repository->Bind();
-    hostParamRepositoryRoot =
-        brassvane::ReadHostPointer(brassvane::gameDefinition.ParamRepositoryRoot);
     const std::size_t lineup = repository->TableIndex(u"ShopLineupParam");
 
     struct Offer {
