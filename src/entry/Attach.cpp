@@ -23,7 +23,7 @@ void LogStart(const void* thisModule) {
     Platform& platform = CurrentPlatform();
     const std::u16string library = platform.modulePath(thisModule);
     if (!library.empty())
-        ProcessLog().Start(FolderOf(library) + u"\\" + std::u16string(u"brassVane.log"));
+        ProcessLog().Start(FolderOf(library) + u"\\" + kLogFileName);
     Log(Format("Brass Vane %s, %s", BRASS_VANE_VERSION, Utf8(library).c_str()));
     Log("started " + platform.localDateTime());
     const std::u16string program = platform.modulePath(nullptr);

@@ -47,6 +47,6 @@ std::string Format(const char* format, ...) __attribute__((format(gnu_printf, 1,
 // UTF-16 text as UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf8(std::u16string_view text);
 
-inline constexpr const char* kLogFileName = "brassVane.log";
+inline constexpr char16_t kLogFileName[] = u"brassVane.log";
 
 }  // namespace brassvane

@@ -71,7 +71,8 @@ void RunOffer(OfferService& service, ShopData& shop) {
         PlayerRequestValue(shop.openValue);
     RunMenuAction(service, shop);
 
-    switch (WaitForMenu(shop, true, kMenuOpenLimitMs)) {
+    const MenuWait opening = WaitForMenu(shop, true, kMenuOpenLimitMs);
+    switch (opening) {
         case MenuWait::Reached:
             Log("visit: menu open");
             break;
@@ -82,7 +83,7 @@ void RunOffer(OfferService& service, ShopData& shop) {
             Log(Format("visit: no menu opened within %u s", kMenuOpenLimitMs / 1000));
             break;
     }
-    if (WaitForMenu(shop, false) == MenuWait::Reached)
+    if (WaitForMenu(shop, false) == MenuWait::Reached && opening == MenuWait::Reached)
         Log("visit: menu closed");
     if (MenuOpenFlag() && HasLeftSpot(shop)) {
         ShowQuotation(service);

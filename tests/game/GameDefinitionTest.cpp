@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "fixtures/GameImage.h"
 #include "fixtures/PeImage.h"
 #include "fixtures/ScratchDirectory.h"
 #include "game/GameDefinition.h"
@@ -15,64 +16,13 @@
 namespace brassvane {
 namespace {
 
+using testing::GameImage;
+using testing::kData;
+using testing::kImageSize;
+using testing::kRdata;
+using testing::kText;
 using testing::PatternBytes;
 using testing::PeImage;
-
-// Section layout of the synthetic game: code first, then read-only data, then data.
-constexpr std::uint32_t kText = 0x1000, kRdata = 0x8000, kData = 0xA000, kImageSize = 0x10000;
-
-// Where each row is planted in .text, and what its address must resolve to.
-struct Placement {
-    std::uint32_t match;   // rva of the first byte of the match
-    std::uint32_t target;  // rva the slot must hold
-};
-
-class GameImage {
-  public:
-    GameImage() : image_(kImageSize) {
-        image_.AddSection(".text", kText, 0x7000, testing::kCodeSection);
-        image_.AddSection(".rdata", kRdata, 0x2000, testing::kReadOnlyData);
-        image_.AddSection(".data", kData, 0x5000, testing::kWritableData);
-        for (std::size_t row = 0; row < kGamePatterns.size(); ++row) {
-            const std::uint32_t at = kText + 0x200 * static_cast<std::uint32_t>(row) + 0x11;
-            if (kGamePatterns[row].relative) {
-                Plant(row, at, kData + 0x100 + 8 * static_cast<std::uint32_t>(row));
-            } else if (kGamePatterns[row].target == &GameDefinition::ActionEventInfoText) {
-                Plant(row, kData + 0x800, kData + 0x800);
-            } else {
-                Plant(row, at, at);
-            }
-        }
-    }
-
-    // Writes row's pattern at `match`, spoiling its earlier copy; a relative row's
-    // displacement is set so that the slot resolves to `target`.
-    void Plant(std::size_t row, std::uint32_t match, std::uint32_t target) {
-        const PatternEntry& entry = kGamePatterns[row];
-        if (placements_[row].match != 0)
-            Spoil(row);
-        image_.Put(match, PatternBytes(entry.pattern));
-        if (entry.relative) {
-            const auto end = static_cast<std::int64_t>(match) + entry.instructionLength;
-            image_.PutInt32(match + static_cast<std::uint32_t>(entry.displacementOffset),
-                            static_cast<std::int32_t>(static_cast<std::int64_t>(target) - end));
-        }
-        placements_[row] = {match, target};
-    }
-
-    // Spoils a planted row: its first fixed byte no longer matches.
-    void Spoil(std::size_t row) {
-        std::uint8_t* first = image_.At(placements_[row].match);
-        *first = static_cast<std::uint8_t>(*first ^ 0xFF);
-    }
-
-    std::uint8_t* Expected(std::size_t row) { return image_.At(placements_[row].target); }
-    PeImage& Image() { return image_; }
-
-  private:
-    PeImage image_;
-    std::array<Placement, 13> placements_{};
-};
 
 TEST(ResolveGameDefinition, ResolvesEveryRowToItsAddress) {
     GameImage game;
