@@ -166,7 +166,11 @@ void GoodsShop(bool besideACopy) {
 
     player.SetAnimation(brassvane::kPointDown);
     const volatile std::uint32_t& opened = hostShopOpenerCall.calls;
-    Check(WaitFor([&] { return opened != 0; }, 30), "the shop opener was called");
+    if (!WaitFor([&] { return opened != 0; }, 30)) {
+        Check(false, "the shop opener was called");
+        std::printf("---- brassVane.log\n%s----\n", LibraryLog().c_str());
+        return;
+    }
     const std::uint64_t first = hostShopOpenerCall.arguments[1];
     const std::uint64_t last = hostShopOpenerCall.arguments[2];
     std::printf("lineup rows %llu..%llu\n", static_cast<unsigned long long>(first),
@@ -311,8 +315,9 @@ void Story() {
         player.SetAnimation(offer.animation);
         if (!WaitFor([&] { return calls != callsBefore; }, 30)) {
             Check(false, (std::string("the gesture opened ") + offer.opens).c_str());
-            player.SetAnimation(0);
-            continue;
+            // What the library says it did is the way to tell why.
+            std::printf("---- brassVane.log\n%s----\n", LibraryLog().c_str());
+            return;
         }
         player.SetAnimation(0);
         player.SetMenuOpen(true);
