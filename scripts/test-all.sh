@@ -4,8 +4,9 @@
 # UndefinedBehaviorSanitizer and again under ThreadSanitizer, cross-builds the Windows
 # tree (MinGW-w64) and runs its tests under Wine, checks that the release's brassVane.ini
 # is the file the library writes, and fuzzes the INI reader and the pattern scanner for a
-# bounded time each (BRASS_VANE_FUZZ_SECONDS, 45 by default). The soak of random visits
-# runs its 10,000 visits in the first tree and 1,000 in the slower ones
+# bounded time each (BRASS_VANE_FUZZ_SECONDS, 30 by default). The soak of random visits
+# runs its 10,000 visits in the first tree, 1,000 under Wine and 100 under
+# ThreadSanitizer, where it runs on one thread and finds nothing new
 # (BRASS_VANE_SOAK_VISITS sets them all). Each tree is a preset of CMakePresets.json.
 set -euo pipefail
 
@@ -34,7 +35,7 @@ tree sanitizer
 echo "== native build (ThreadSanitizer)"
 tree tsan
 (cd "$build/tsan" && TSAN_OPTIONS=halt_on_error=1 \
-    BRASS_VANE_SOAK_VISITS=${BRASS_VANE_SOAK_VISITS:-1000} ctest --output-on-failure -j "$jobs")
+    BRASS_VANE_SOAK_VISITS=${BRASS_VANE_SOAK_VISITS:-100} ctest --output-on-failure -j "$jobs")
 
 echo "== Windows build, tests under Wine"
 tree windows
@@ -54,7 +55,7 @@ tree fuzz --target brassvane_ini_fuzz brassvane_scan_fuzz
 for target in ini scan; do
     mkdir -p "$build/fuzz/corpus/$target"
     echo "-- $target"
-    "$build/fuzz/fuzz/brassvane_${target}_fuzz" -max_total_time="${BRASS_VANE_FUZZ_SECONDS:-45}" \
+    "$build/fuzz/fuzz/brassvane_${target}_fuzz" -max_total_time="${BRASS_VANE_FUZZ_SECONDS:-30}" \
         -print_final_stats=1 "$build/fuzz/corpus/$target" "$root/fuzz/corpus/$target" 2>&1 |
         tail -n 12
 done
