@@ -139,6 +139,7 @@ Attachment AttachToGame(const void* thisModule, const void* thisExport) {
     if (!attachment.vendorClaimed) {
         Log("vendor: another copy of Brass Vane in this process runs it; this copy only "
             "forwards DirectInput8Create");
+        ProcessLog().Flush();
         return attachment;
     }
     attachment.workerStarted = platform.startThread([] {
@@ -153,6 +154,7 @@ Attachment AttachToGame(const void* thisModule, const void* thisExport) {
     Log(attachment.workerStarted ? "vendor: worker thread started"
                                  : "vendor: no thread could be started: the game runs without "
                                    "the vendor");
+    ProcessLog().Flush();  // the attach is over: one write for all of it
     return attachment;
 }
 

@@ -128,6 +128,7 @@ void EstablishGameDefinition() {
     LogBinding(module, report);
     if (!report.complete) {
         Log("showing the warning box, then the game exits");
+        ProcessLog().Flush();  // on disk before the box: the game ends after it
         platform.showWarning(kWarningCaption, kGameDefinitionWarning);
         platform.exitProcess(-1);
     }

@@ -33,6 +33,25 @@ void LogWriter::Start(const std::u16string& path) {
     file_ = platform.createFile(path.c_str());
     startMs_ = platform.steadyMilliseconds();
     written_ = 0;
+    holding_ = true;
+    held_.clear();
+}
+
+void LogWriter::Flush() {
+    const std::scoped_lock guard(lock_);
+    FlushLocked();
+}
+
+void LogWriter::FlushLocked() {
+    holding_ = false;
+    if (file_ == nullptr || held_.empty())
+        return;
+    Platform& platform = CurrentPlatform();
+    if (!platform.writeFile(file_, held_.data(), held_.size())) {
+        platform.closeFile(file_);
+        file_ = nullptr;
+    }
+    held_.clear();
 }
 
 void LogWriter::Line(std::string_view text) {
@@ -43,6 +62,7 @@ void LogWriter::Line(std::string_view text) {
     const std::string line = Stamped(elapsed, text);
     if (written_ + line.size() + kLimitReserve > kLimitBytes) {
         WriteLocked(Stamped(elapsed, kLimitLine));
+        FlushLocked();
         Platform& platform = CurrentPlatform();
         if (file_ != nullptr)
             platform.closeFile(file_);
@@ -54,12 +74,18 @@ void LogWriter::Line(std::string_view text) {
 
 void LogWriter::Stop() {
     const std::scoped_lock guard(lock_);
+    FlushLocked();
     if (file_ != nullptr)
         CurrentPlatform().closeFile(file_);
     file_ = nullptr;
 }
 
 void LogWriter::WriteLocked(const std::string& bytes) {
+    if (holding_) {
+        held_ += bytes;
+        written_ += bytes.size();
+        return;
+    }
     Platform& platform = CurrentPlatform();
     if (!platform.writeFile(file_, bytes.data(), bytes.size())) {
         // A full disk or a file taken away: give up quietly rather than try on every line.

@@ -18,7 +18,11 @@ class LogWriter {
     static constexpr std::size_t kLimitBytes = 1 << 20;
 
     // Replaces whatever stood at `path` with a new, empty log; the clock starts here.
+    // Lines are held in memory until the first Flush, so that the attach, which the game
+    // waits for, writes the file once rather than line by line.
     void Start(const std::u16string& path);
+    // Writes what is held; from then on every line is written as it comes.
+    void Flush();
     // One line, its end added.
     void Line(std::string_view text);
     // Closes the file; later lines are dropped.
@@ -26,11 +30,14 @@ class LogWriter {
 
   private:
     void WriteLocked(const std::string& bytes);
+    void FlushLocked();
 
     std::mutex lock_;
     void* file_ = nullptr;
     std::uint64_t startMs_ = 0;
-    std::size_t written_ = 0;
+    std::size_t written_ = 0;  // held lines included
+    bool holding_ = false;
+    std::string held_;
 };
 
 // The process's log.
