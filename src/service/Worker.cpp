@@ -24,10 +24,6 @@ constexpr std::uint32_t kReadinessPollMs = 100;
 // The repository reports ready a little before every table is in place.
 constexpr std::uint32_t kSettleMs = 1000;
 
-// Launches the whole batch, then collects the results in launch order, so the order of
-// the offers never depends on which builder finishes first. A builder that fails, or
-// cannot even be started, leaves an empty place; the other offers still work, and the
-// game is never taken down by an exception on this thread.
 using BuiltOffer = std::future<std::unique_ptr<ShopData>>;
 
 // One builder on a thread of its own; an invalid future when no thread could be had.
@@ -44,6 +40,10 @@ BuiltOffer Launch(const OfferRow& row, const OfferInputs& inputs) {
     }
 }
 
+// Launches the whole batch, then collects the results in launch order, so the order of
+// the offers never depends on which builder finishes first. A builder that fails, or
+// cannot even be started, leaves an empty place; the other offers still work, and the
+// game is never taken down by an exception on this thread.
 void RunBatch(OfferService& service, const std::vector<const OfferRow*>& batch,
               const OfferInputs& inputs) {
     std::vector<BuiltOffer> tasks;
