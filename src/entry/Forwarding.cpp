@@ -36,6 +36,7 @@ ChainLoad LoadChainedLibrary(std::u16string name, const void* thisModule, const 
         return load;  // not kept: the system library answers instead
     }
     load.module = module;
+    load.exported = exported;
     load.outcome =
         exported != nullptr ? ChainOutcome::LoadedWithExport : ChainOutcome::LoadedWithoutExport;
     return load;
@@ -47,7 +48,7 @@ InputForwarding ChooseDirectInput8Create(std::u16string chainName, const void* t
     InputForwarding forwarding;
     forwarding.chain = LoadChainedLibrary(std::move(chainName), thisModule, thisExport);
     if (forwarding.chain.outcome == ChainOutcome::LoadedWithExport) {
-        forwarding.realDirectInput8Create = platform.exportOf(forwarding.chain.module, kExportName);
+        forwarding.realDirectInput8Create = forwarding.chain.exported;
         return forwarding;
     }
     // The system folder's path must leave room for the name; it is never cut.

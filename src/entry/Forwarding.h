@@ -18,7 +18,8 @@ enum class ChainOutcome : std::uint8_t {
 };
 
 struct ChainLoad {
-    void* module = nullptr;  // kept loaded for the life of the process
+    void* module = nullptr;    // kept loaded for the life of the process
+    void* exported = nullptr;  // its DirectInput8Create, when it has one
     ChainOutcome outcome = ChainOutcome::NotNamed;
     std::u16string path;      // the full path tried
     std::uint32_t error = 0;  // the system's error code when it was not loaded

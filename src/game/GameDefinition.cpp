@@ -39,12 +39,22 @@ std::vector<ImageRange> ImageSections(const std::uint8_t* moduleBase) {
     return ranges;
 }
 
-BindingReport ResolveGameDefinition(std::uint8_t* moduleBase, GameDefinition& definition) {
-    GameDefinition found;
-    found.HostModuleBase = moduleBase;
+namespace {
+
+// Every place named, none found yet.
+BindingReport NothingFound() {
     BindingReport report;
     for (std::size_t row = 0; row < kGamePatterns.size(); ++row)
         report.places[row].name = kGamePatterns[row].name;
+    return report;
+}
+
+}  // namespace
+
+BindingReport ResolveGameDefinition(std::uint8_t* moduleBase, GameDefinition& definition) {
+    GameDefinition found;
+    found.HostModuleBase = moduleBase;
+    BindingReport report = NothingFound();
 
     std::array<ParsedPattern, kGamePatterns.size()> parsed;
     for (std::size_t row = 0; row < kGamePatterns.size(); ++row) {
@@ -120,11 +130,8 @@ void LogBinding(const std::uint8_t* module, const BindingReport& report) {
 void EstablishGameDefinition() {
     Platform& platform = CurrentPlatform();
     auto* module = const_cast<std::uint8_t*>(platform.loadedModule(u"DarkSoulsIII.exe"));
-    BindingReport report;
-    for (std::size_t row = 0; row < kGamePatterns.size(); ++row)
-        report.places[row].name = kGamePatterns[row].name;
-    if (module != nullptr)
-        report = ResolveGameDefinition(module, gameDefinition);
+    const BindingReport report =
+        module != nullptr ? ResolveGameDefinition(module, gameDefinition) : NothingFound();
     LogBinding(module, report);
     if (!report.complete) {
         Log("showing the warning box, then the game exits");

@@ -77,20 +77,6 @@ void RunBatch(OfferService& service, const std::vector<const OfferRow*>& batch,
     }
 }
 
-bool GateOpen(OfferGate gate, const Settings& chosen) {
-    switch (gate) {
-        case OfferGate::Expanded:
-            return chosen.expandedShops;
-        case OfferGate::Reduced:
-            return !chosen.expandedShops;
-        case OfferGate::Always:
-            return true;
-        case OfferGate::Experimental:
-            return chosen.experimentalFeatures;
-    }
-    return false;
-}
-
 }  // namespace
 
 void RunWorker(std::span<const OfferRow> offers) {
@@ -129,7 +115,8 @@ void RunWorker(std::span<const OfferRow> offers) {
     for (unsigned number = 0; number <= lastBatch; ++number) {
         std::vector<const OfferRow*> batch;
         for (const OfferRow& row : offers) {
-            if (row.batch == number && GateOpen(row.gate, settings))
+            if (row.batch == number &&
+                GateOpen(row.gate, settings.expandedShops, settings.experimentalFeatures))
                 batch.push_back(&row);
         }
         if (!batch.empty())

@@ -22,6 +22,21 @@ enum class OfferGate : std::uint8_t {
     Experimental,  // experimentalFeatures is on
 };
 
+// Whether the settings let an offer of this gate in.
+constexpr bool GateOpen(OfferGate gate, bool expandedShops, bool experimentalFeatures) {
+    switch (gate) {
+        case OfferGate::Expanded:
+            return expandedShops;
+        case OfferGate::Reduced:
+            return !expandedShops;
+        case OfferGate::Always:
+            return true;
+        case OfferGate::Experimental:
+            return experimentalFeatures;
+    }
+    return false;
+}
+
 struct OfferRow {
     const char* name;  // as the log names it
     OfferBuilder build;

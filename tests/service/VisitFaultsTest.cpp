@@ -4,7 +4,7 @@
 // get stuck, must serve the next gesture, and every param byte must be back afterwards.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -55,12 +55,9 @@ struct Visit {
 class Visits : public ::testing::Test {
   protected:
     Visits() {
-        for (const bool upgradeWithMe : {false, true}) {
-            for (const OfferRow& row : kOfferTable) {
-                if (upgradeWithMe && row.build != BuildWeaponShop)
-                    continue;  // upgradeWithMe changes the weapon shop alone
-                pool_.push_back(row.build(published_.Inputs(upgradeWithMe)));
-            }
+        for (std::size_t i = 0; i < kOfferTable.size(); ++i) {
+            pool_[i] = kOfferTable[i].build(published_.Inputs(false));
+            levelled_[i] = kOfferTable[i].build(published_.Inputs(true));
         }
         service_.directory = published_.directory.get();
         service_.lineupRows = published_.directory->IndexRows(u"ShopLineupParam");
@@ -79,23 +76,11 @@ class Visits : public ::testing::Test {
     // The offers of one set of settings, in the worker's order.
     void ServeOffers(bool expanded, bool experimental, bool upgradeWithMe) {
         service_.shops.clear();
-        for (const auto& shop : pool_) {
-            const bool levelled =
-                shop->entries &&
-                std::any_of(shop->entries->begin(), shop->entries->end(),
-                            [](const LineupEntry& entry) { return entry.kind >= 4; });
-            const bool weapons = shop->gestureAnimationId == kPointUp;
-            if (weapons && levelled != upgradeWithMe)
-                continue;
-            const bool reduced = shop->entries && shop->entries->size() == 64 &&
-                                 shop->gestureAnimationId == kPointDown;
-            const bool isExpanded = shop->menuType == LineupShop && !reduced;
-            const bool isExperimental = shop->menuType >= RespecMenu && shop->menuType <= MatchMenu;
-            if ((isExpanded && !expanded) || (reduced && expanded) ||
-                (isExperimental && !experimental))
+        for (std::size_t i = 0; i < kOfferTable.size(); ++i) {
+            if (!GateOpen(kOfferTable[i].gate, expanded, experimental))
                 continue;
             // Borrowed: the pool keeps owning the offers.
-            service_.shops.emplace_back(shop.get());
+            service_.shops.emplace_back((upgradeWithMe ? levelled_ : pool_)[i].get());
         }
     }
     void ReleaseOffers() {
@@ -192,7 +177,8 @@ class Visits : public ::testing::Test {
     SimulatedGame game_;
     IndexedRepository published_;
     OfferService service_;
-    std::vector<std::unique_ptr<ShopData>> pool_;
+    // Every offer of the table, built without and with upgradeWithMe.
+    std::array<std::unique_ptr<ShopData>, kOfferTable.size()> pool_, levelled_;
     std::vector<std::uint8_t> tablesBefore_;
     std::u16string bannerBefore_;
     Menu menu_ = Menu::Normal;
