@@ -41,13 +41,10 @@ echo "== Windows build, tests under Wine"
 tree windows
 export WINEPREFIX="$build/windows/wineprefix" WINEDEBUG=-all
 bash "$root/scripts/wine-prefix.sh"
+# The simulated-game runs print the library's log when they fail; none gets a second try
+# (scripts/soak.sh runs them many times over).
 (cd "$build/windows" && BRASS_VANE_SOAK_VISITS=${BRASS_VANE_SOAK_VISITS:-1000} \
-    ctest --output-on-failure -E '^simulated_game_')
-# The simulated game runs real threads under Wine in real time. Once in many runs one
-# served no gesture for its whole time limit and could not be made to do it again; it now
-# prints the library's log when that happens. A run that fails is run once more, and
-# both tries show in the output.
-(cd "$build/windows" && ctest --output-on-failure -R '^simulated_game_' --repeat until-pass:2)
+    ctest --output-on-failure)
 
 echo "== the release's brassVane.ini is the one the library writes on a first start"
 "$build/sanitizer/brassvane_default_ini" "$build/default-ini"

@@ -1,6 +1,7 @@
 # Runs the simulated game under Wine in a fresh working folder (not the game's folder),
 # with a brassVane.ini naming CHAIN, or holding the SETTINGS lines (split at '|'), when
-# given, and expects exit status 0.
+# given, and expects exit status 0. When it fails, the library's log (LOG, by default
+# beside the program) is printed: it is what tells why.
 file(REMOVE_RECURSE "${WORKDIR}")
 file(MAKE_DIRECTORY "${WORKDIR}")
 if(DEFINED SETTINGS)
@@ -11,13 +12,22 @@ elseif(DEFINED CHAIN)
     file(WRITE "${WORKDIR}/brassVane.ini"
         "[BRASSVANE]\nexpandedShops = true\n[CHAINLOAD]\ndll=${CHAIN}\n")
 endif()
+if(NOT DEFINED LOG)
+    get_filename_component(folder "${PROGRAM}" DIRECTORY)
+    set(LOG "${folder}/brassVane.log")
+endif()
 set(ENV{WINEDLLOVERRIDES} "dinput8=n,b")
 execute_process(COMMAND wine "${PROGRAM}" ${SCENARIO}
     WORKING_DIRECTORY "${WORKDIR}"
     RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors TIMEOUT 120)
 message("${output}")
 if(NOT status EQUAL 0)
-    message(FATAL_ERROR "scenario ${SCENARIO} failed with status '${status}'\n${errors}")
+    set(log "(no log at ${LOG})")
+    if(EXISTS "${LOG}")
+        file(READ "${LOG}" log)
+    endif()
+    message(FATAL_ERROR "scenario ${SCENARIO} failed with status '${status}'\n${errors}\n"
+        "---- the library's log, ${LOG}\n${log}----")
 endif()
 if(NOT DEFINED CHAIN AND NOT EXISTS "${WORKDIR}/brassVane.ini")
     message(FATAL_ERROR "no default brassVane.ini was written in the working folder")

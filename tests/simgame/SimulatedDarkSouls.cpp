@@ -63,12 +63,17 @@ bool WaitFor(Done done, int seconds) {
     return true;
 }
 
-// The library's log: beside the library, which lies beside this program.
-std::string LibraryLog() {
+// This program's folder, with its last backslash.
+std::wstring ProgramFolder() {
     wchar_t path[MAX_PATH];
     const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring log(path, length);
-    log = log.substr(0, log.find_last_of(L'\\') + 1) + L"brassVane.log";
+    const std::wstring program(path, length);
+    return program.substr(0, program.find_last_of(L'\\') + 1);
+}
+
+// The library's log: beside the library, which lies in `folder` below this program's.
+std::string LibraryLog(const std::wstring& folder = L"") {
+    const std::wstring log = ProgramFolder() + folder + L"brassVane.log";
     HANDLE file = CreateFileW(log.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
@@ -154,23 +159,33 @@ struct GameWorld {
     SimulatedGame player;
 };
 
+// Waits up to 30 s for a gesture to be served, that is for `calls` to move on from
+// `before`, and says how long it took (the soak reports the slowest). When it is not
+// served, the library's log from `logFolder` is the way to tell why.
+bool Served(const volatile std::uint32_t& calls, std::uint32_t before, const std::string& what,
+            const std::wstring& logFolder = L"") {
+    const auto start = std::chrono::steady_clock::now();
+    if (!WaitFor([&] { return calls != before; }, 30)) {
+        Check(false, what.c_str());
+        std::printf("---- brassVane.log\n%s----\n", LibraryLog(logFolder).c_str());
+        return false;
+    }
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    std::printf("gesture served after %lld ms\n", static_cast<long long>(waited.count()));
+    return true;
+}
+
 // The player walks up to the vendor and points down; the goods shop opens over the lowest
 // ShopLineupParam rows and every byte comes back once it has closed.
-void GoodsShop(bool besideACopy) {
-    ForwardsToTheSystem(2);
-
-    GameWorld world;
+bool VisitGoodsShop(GameWorld& world, const std::wstring& logFolder = L"") {
     std::unique_ptr<ParamRepository>& repository = world.repository;
-    const std::vector<std::uint8_t>& before = world.before;
     SimulatedGame& player = world.player;
 
     player.SetAnimation(brassvane::kPointDown);
     const volatile std::uint32_t& opened = hostShopOpenerCall.calls;
-    if (!WaitFor([&] { return opened != 0; }, 30)) {
-        Check(false, "the shop opener was called");
-        std::printf("---- brassVane.log\n%s----\n", LibraryLog().c_str());
-        return;
-    }
+    if (!Served(opened, 0, "the shop opener was called", logFolder))
+        return false;
     const std::uint64_t first = hostShopOpenerCall.arguments[1];
     const std::uint64_t last = hostShopOpenerCall.arguments[2];
     std::printf("lineup rows %llu..%llu\n", static_cast<unsigned long long>(first),
@@ -188,8 +203,30 @@ void GoodsShop(bool besideACopy) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     player.SetAnimation(0);
     player.SetMenuOpen(false);
-    Check(WaitFor([&] { return repository->Snapshot() == before; }, 10),
-          "every byte of the param tables was put back after the shop closed");
+    const bool back = WaitFor([&] { return repository->Snapshot() == world.before; }, 10);
+    Check(back, "every byte of the param tables was put back after the shop closed");
+    return back;
+}
+
+// The log, once it tells the restore of the visit and its check.
+std::string LogAfterTheRestore(const std::wstring& logFolder = L"") {
+    std::string log;
+    Check(WaitFor(
+              [&] {
+                  log = LibraryLog(logFolder);
+                  return LogHas(log, "every edited byte holds its original again");
+              },
+              10),
+          "the log tells the restore and its check");
+    std::printf("---- brassVane.log\n%s----\n", log.c_str());
+    return log;
+}
+
+void GoodsShop(bool besideACopy) {
+    ForwardsToTheSystem(2);
+    GameWorld world;
+    if (!VisitGoodsShop(world))
+        return;
 
     if (besideACopy) {
         // The copy runs the vendor; it finds the log taken by this one and writes none.
@@ -198,15 +235,7 @@ void GoodsShop(bool besideACopy) {
               "the log says which copy runs the vendor");
         return;
     }
-    std::string log;
-    Check(WaitFor(
-              [&] {
-                  log = LibraryLog();
-                  return LogHas(log, "every edited byte holds its original again");
-              },
-              10),
-          "the log tells the restore and its check");
-    std::printf("---- brassVane.log\n%s----\n", log.c_str());
+    const std::string log = LogAfterTheRestore();
     CheckAttachLog(log);
     Check(LogHas(log, "DirectInput8Create is forwarded to "),
           "the log says where DirectInput8Create goes");
@@ -215,6 +244,46 @@ void GoodsShop(bool besideACopy) {
     Check(LogHas(log, "visit: item shop (point down): ") && LogHas(log, "visit: menu open") &&
               LogHas(log, "visit: menu closed"),
           "the log tells the visit: the offer, the rows, the menu");
+}
+
+// Another mod loader is the game's dinput8.dll here. Once the game runs, it loads Brass
+// Vane from a folder of its own under another name: the vendor serves, Brass Vane's
+// DirectInput8Create still forwards, its log stands beside it, and its settings are the
+// working folder's.
+void LateLoad() {
+    ForwardsToTheSystem(2);  // the loader's dinput8.dll, and the system's it forwards to
+    GameWorld world;
+    const std::wstring mods = L"mods\\";
+    DeleteFileW((ProgramFolder() + L"brassVane.log").c_str());
+    DeleteFileW((ProgramFolder() + mods + L"brassVane.log").c_str());
+    HMODULE vane = LoadLibraryW((ProgramFolder() + mods + L"BrassVane.dll").c_str());
+    Check(vane != nullptr, "the mod loader loaded mods\\BrassVane.dll");
+    if (vane == nullptr)
+        return;
+    using Create = HRESULT(WINAPI*)(HINSTANCE, DWORD, REFIID, LPVOID*, LPUNKNOWN);
+    const auto create = reinterpret_cast<Create>(
+        reinterpret_cast<void*>(GetProcAddress(vane, "DirectInput8Create")));
+    void* created = nullptr;
+    Check(create != nullptr &&
+              create(GetModuleHandleW(nullptr), DIRECTINPUT_VERSION, IID_IDirectInput8W, &created,
+                     nullptr) == DI_OK &&
+              created != nullptr,
+          "Brass Vane's DirectInput8Create made a real IDirectInput8W");
+    ReleaseInput(created);
+
+    if (!VisitGoodsShop(world, mods))
+        return;
+    const std::string log = LogAfterTheRestore(mods);
+    CheckAttachLog(log);
+    Check(
+        GetFileAttributesW((ProgramFolder() + L"brassVane.log").c_str()) == INVALID_FILE_ATTRIBUTES,
+        "the log stands beside the library, not beside the game");
+    wchar_t folder[MAX_PATH];
+    const DWORD length = GetCurrentDirectoryW(MAX_PATH, folder);
+    const std::string workingFolder(folder, folder + length);  // ASCII under the test's paths
+    Check(LogHas(log, "settings: " + workingFolder + "\\brassVane.ini: read") &&
+              LogHas(log, "expandedShops = true (from the file)"),
+          "the settings are the working folder's brassVane.ini");
 }
 
 // brassVane.ini names a mod that exports DirectInput8Create: the calls go to it, with
@@ -313,12 +382,8 @@ void Story() {
         const std::uint32_t callsBefore = calls;
         Say(std::string("the player ") + offer.gesture + " at the vendor");
         player.SetAnimation(offer.animation);
-        if (!WaitFor([&] { return calls != callsBefore; }, 30)) {
-            Check(false, (std::string("the gesture opened ") + offer.opens).c_str());
-            // What the library says it did is the way to tell why.
-            std::printf("---- brassVane.log\n%s----\n", LibraryLog().c_str());
+        if (!Served(calls, callsBefore, std::string("the gesture opened ") + offer.opens))
             return;
-        }
         player.SetAnimation(0);
         player.SetMenuOpen(true);
         std::string opened = std::string("the game opens ") + offer.opens;
@@ -384,14 +449,36 @@ void Story() {
     Say("(the video offer hands the command processor a web address: not played here)");
 }
 
+// Like a game that renders, the simulated game can keep every core busy with threads of
+// its own (BRASS_VANE_GAME_BUSY=1): the library's worker then has to compete for them.
+void KeepTheCoresBusy() {
+    char value[4] = {};
+    if (GetEnvironmentVariableA("BRASS_VANE_GAME_BUSY", value, sizeof value) != 1 ||
+        value[0] != '1')
+        return;
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    for (DWORD i = 0; i < system.dwNumberOfProcessors; ++i) {
+        std::thread([] {
+            volatile std::uint64_t frame = 0;
+            for (;;)
+                frame = frame * 6364136223846793005u + 1442695040888963407u;
+        }).detach();
+    }
+    std::printf("the game keeps %lu threads busy\n", system.dwNumberOfProcessors);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string scenario = argc > 1 ? argv[1] : "";
+    KeepTheCoresBusy();
     if (scenario == "story") {
         Story();
     } else if (scenario == "goods-shop" || scenario == "goods-shop-beside-a-copy") {
         GoodsShop(scenario == "goods-shop-beside-a-copy");
+    } else if (scenario == "late-load") {
+        LateLoad();
     } else if (scenario == "chained-export") {
         ChainedExport();
     } else if (scenario == "chained-plain") {

@@ -1,5 +1,6 @@
 // The least an input-library proxy can do: load the system's dinput8.dll at attach and
-// forward DirectInput8Create to it. Brass Vane's attach is measured against this one.
+// forward DirectInput8Create to it. Brass Vane's attach is measured against this one, and
+// it is the other mod loader's dinput8.dll that loads Brass Vane late in the simulated game.
 #include <windows.h>
 
 namespace {
