@@ -58,6 +58,7 @@ def run_once(scenario, prefix, busy):
         key, value = setting.split("=", 1)
         environment[key] = value
     environment["WINEPREFIX"] = str(prefix)  # the soak's own, not the test tree's
+    environment["WINEDEBUG"] = "-all,err+all"  # Wine's own errors, for a run that fails
     environment["BRASS_VANE_GAME_BUSY"] = "1" if busy else "0"
     started = time.monotonic()
     try:

@@ -11,10 +11,13 @@
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "fixtures/ScratchDirectory.h"
 #include "fixtures/SimulatedGame.h"
+#include "log/Log.h"
 #include "service/OfferService.h"
 #include "service/TriggerLoop.h"
 #include "shops/OfferTable.h"
@@ -196,6 +199,92 @@ TEST_F(Visits, AMenuThatNeverOpensIsGivenUpAndTheNextGestureIsServed) {
     EXPECT_TRUE(EverythingBack());
     EXPECT_EQ(Play({shop, Menu::Normal, 0, {}}), 1u) << "the next gesture is served";
     EXPECT_TRUE(EverythingBack());
+    ReleaseOffers();
+}
+
+// The game refuses the menu and the player stands still at the spot, the gesture over:
+// only the vendor's own limit can end the wait. Ten seconds after the action it gives up,
+// puts every byte back, and serves the next gesture made on the same spot.
+TEST_F(Visits, ARefusedMenuIsGivenUpAfterTenSecondsWhileThePlayerStandsStill) {
+    ServeOffers(true, false, false);
+    const ShopData* shop = OfferOf(kPointDown);
+    ASSERT_NE(shop, nullptr);
+    game_.Mend();
+    StandAtSpot();
+    menu_ = Menu::NeverOpens;
+    const std::uint64_t start = game_.Now();
+    game_.deadline = start + 60'000;
+    std::vector<std::uint64_t> openerCalls;
+    std::vector<bool> writtenWhileWaiting, backAfterTheLimit;
+    game_.onCall = [&](const HostCall& call) {
+        ASSERT_EQ(call.function, "ShopOpener");
+        openerCalls.push_back(call.at);
+        if (openerCalls.size() == 1) {
+            game_.At(call.at + 9'900, [&] {
+                writtenWhileWaiting.push_back(!published_.repository->Matches(tablesBefore_));
+            });
+            game_.At(call.at + 10'100,
+                     [&] { backAfterTheLimit.push_back(bool(EverythingBack())); });
+            game_.At(call.at + 12'000, [this] { game_.SetAnimation(kPointDown); });
+            game_.At(call.at + 13'000, [this] { game_.SetAnimation(0); });
+        } else {
+            MenuCalled();  // the second time the game opens it, and closes it
+        }
+    };
+    game_.At(start + 100, [this] { game_.SetAnimation(kPointDown); });
+    game_.At(start + 1'100, [this] {
+        game_.SetAnimation(0);
+        menu_ = Menu::Normal;  // for the next gesture
+    });
+    game_.At(start + 30'000, [this] { service_.running = false; });
+    service_.running = true;
+    RunTriggerLoop();
+
+    ASSERT_EQ(openerCalls.size(), 2u) << "the next gesture on the same spot was served";
+    EXPECT_EQ(writtenWhileWaiting, std::vector<bool>{true}) << "still waiting at 9.9 s";
+    EXPECT_EQ(backAfterTheLimit, std::vector<bool>{true}) << "given up and restored by 10.1 s";
+    EXPECT_TRUE(EverythingBack());
+    ReleaseOffers();
+}
+
+// What the log tells of each kind of visit: "menu closed" only for a menu that opened, and
+// for every other ending a line of its own.
+TEST_F(Visits, TheLogTellsHowEachVisitEnded) {
+    const struct {
+        Menu menu;
+        std::vector<std::string> lines;  // the visit's lines after its first
+    } cases[] = {
+        {Menu::Normal, {"menu open", "menu closed"}},
+        {Menu::NeverOpens, {"no menu opened within 10 s"}},
+        {Menu::NeverCloses,
+         {"menu open", "the player walked away from the open menu: quotation shown"}},
+        {Menu::LeavesBeforeAction, {"the player walked away before the menu opened"}},
+        {Menu::LeavesWhileOpen,
+         {"menu open", "the player walked away from the open menu: quotation shown"}},
+    };
+    ServeOffers(true, false, false);
+    const ShopData* shop = OfferOf(kBow);  // no lineup: the visit's lines are the menu's
+    ASSERT_NE(shop, nullptr);
+    const testing::ScratchDirectory scratch;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "menu " << static_cast<int>(c.menu));
+        const std::string path = (scratch.path() / "brassVane.log").string();
+        ProcessLog().Start(std::u16string(path.begin(), path.end()));
+        ProcessLog().Flush();
+        Play({shop, c.menu, 0, {}});
+        ProcessLog().Stop();
+        std::istringstream text(scratch.ReadFile("brassVane.log"));
+        std::vector<std::string> visit;
+        for (std::string line; std::getline(text, line);) {
+            const std::size_t at = line.find("visit: ");
+            if (at != std::string::npos)
+                visit.push_back(line.substr(at + 7, line.size() - at - 8));  // less the CR
+        }
+        ASSERT_FALSE(visit.empty());
+        EXPECT_EQ(visit.front(), "infusion menu (bow)");
+        EXPECT_EQ(std::vector<std::string>(visit.begin() + 1, visit.end()), c.lines);
+        EXPECT_TRUE(EverythingBack());
+    }
     ReleaseOffers();
 }
 
