@@ -8,10 +8,15 @@
 // the image flushed from every cache before each call. The headline is the warm median of
 // the kernel the library would choose. The planning of each scan is in its time.
 //
-// The code comes from the code sections of the Windows DLLs that Wine installs
-// (BRASS_VANE_CODE_DIR overrides the folder). BRASS_VANE_SCAN_ROUNDS sets the rounds.
+// Two images, each measured on its own: the code sections of the Windows DLLs that Wine
+// installs, built by MinGW (BRASS_VANE_CODE_DIR overrides the folder), and of a library
+// built by Microsoft's compiler and linker, as the game is (BRASS_VANE_MSVC_CODE_DIR,
+// build/msvc-code by default; scripts/fetch-msvc-code.sh fetches it). The byte-pair
+// table the anchors are chosen by comes from neither. BRASS_VANE_SCAN_ROUNDS sets the
+// rounds.
 #include <benchmark/benchmark.h>
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include <algorithm>
@@ -73,78 +78,93 @@ void AppendCodeSections(const std::filesystem::path& path, std::vector<std::uint
 }
 
 struct Workload {
+    std::string name;
     std::vector<std::uint8_t> image;
     std::vector<ParsedPattern> patterns;
     std::uint8_t absentByte = 0;
 };
 
-Workload& TheWorkload() {
-    static Workload workload = [] {
-        Workload w;
-        const char* dir = std::getenv("BRASS_VANE_CODE_DIR");
-        const std::filesystem::path folder =
-            dir != nullptr ? dir : "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows";
-        std::vector<std::filesystem::path> dlls;
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-            if (entry.path().extension() == ".dll")
-                dlls.push_back(entry.path());
-        }
-        std::sort(dlls.begin(), dlls.end());
-        std::vector<std::uint8_t> code;
-        for (const auto& dll : dlls) {
-            AppendCodeSections(dll, code);
-            if (code.size() >= kImageSize)
-                break;
-        }
-        if (code.empty()) {
-            std::fprintf(stderr, "no x86-64 code found in %s\n", folder.c_str());
-            std::exit(1);
-        }
-        w.image.reserve(kImageSize);
-        while (w.image.size() < kImageSize) {
-            const std::size_t take = std::min(code.size(), kImageSize - w.image.size());
-            w.image.insert(w.image.end(), code.begin(), code.begin() + static_cast<long>(take));
-        }
-
-        // The floor's byte: the rarest one that no pattern uses, made absent from the image.
-        std::vector<bool> used(256, false);
-        for (const PatternEntry& entry : kGamePatterns) {
-            w.patterns.push_back(ParsePattern(entry.pattern));
-            for (std::int32_t e : w.patterns.back()) {
-                if (e >= 0)
-                    used[static_cast<std::size_t>(e)] = true;
-            }
-        }
-        int absent = -1;
-        for (int b = 0; b < 256; ++b) {
-            if (!used[static_cast<std::size_t>(b)] &&
-                (absent < 0 ||
-                 scan::kCodeByteFrequencyPpm[b] < scan::kCodeByteFrequencyPpm[absent])) {
-                absent = b;
-            }
-        }
-        w.absentByte = static_cast<std::uint8_t>(absent);
-        std::replace(w.image.begin(), w.image.end(), w.absentByte,
-                     static_cast<std::uint8_t>(w.absentByte ^ 0x01));
-
-        std::mt19937 rng(64);
-        std::size_t at = kImageSize - kPlantedTail;
-        for (const ParsedPattern& pattern : w.patterns) {
-            at += rng() % 32;
-            for (std::int32_t e : pattern) {
-                std::uint8_t byte = static_cast<std::uint8_t>(e >= 0 ? e : static_cast<int>(rng()));
-                if (byte == w.absentByte)
-                    byte ^= 0x01;
-                w.image[at++] = byte;
-            }
-        }
+// 64 MiB of the code of every DLL in `folder` (in name order, repeated as need be), with
+// the patterns planted near the end; empty when the folder holds no x86-64 code.
+Workload Load(const std::string& name, const std::filesystem::path& folder) {
+    Workload w;
+    w.name = name;
+    std::vector<std::filesystem::path> dlls;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (entry.path().extension() == ".dll")
+            dlls.push_back(entry.path());
+    }
+    std::sort(dlls.begin(), dlls.end());
+    std::vector<std::uint8_t> code;
+    for (const auto& dll : dlls) {
+        AppendCodeSections(dll, code);
+        if (code.size() >= kImageSize)
+            break;
+    }
+    if (code.empty())
         return w;
-    }();
-    return workload;
+    w.image.reserve(kImageSize);
+    while (w.image.size() < kImageSize) {
+        const std::size_t take = std::min(code.size(), kImageSize - w.image.size());
+        w.image.insert(w.image.end(), code.begin(), code.begin() + static_cast<long>(take));
+    }
+
+    // The floor's byte: the rarest one that no pattern uses, made absent from the image.
+    std::vector<bool> used(256, false);
+    for (const PatternEntry& entry : kGamePatterns) {
+        w.patterns.push_back(ParsePattern(entry.pattern));
+        for (std::int32_t e : w.patterns.back()) {
+            if (e >= 0)
+                used[static_cast<std::size_t>(e)] = true;
+        }
+    }
+    int absent = -1;
+    for (int b = 0; b < 256; ++b) {
+        if (!used[static_cast<std::size_t>(b)] &&
+            (absent < 0 || scan::kCodeByteFrequencyPpm[b] < scan::kCodeByteFrequencyPpm[absent])) {
+            absent = b;
+        }
+    }
+    w.absentByte = static_cast<std::uint8_t>(absent);
+    std::replace(w.image.begin(), w.image.end(), w.absentByte,
+                 static_cast<std::uint8_t>(w.absentByte ^ 0x01));
+
+    std::mt19937 rng(64);
+    std::size_t at = kImageSize - kPlantedTail;
+    for (const ParsedPattern& pattern : w.patterns) {
+        at += rng() % 32;
+        for (std::int32_t e : pattern) {
+            std::uint8_t byte = static_cast<std::uint8_t>(e >= 0 ? e : static_cast<int>(rng()));
+            if (byte == w.absentByte)
+                byte ^= 0x01;
+            w.image[at++] = byte;
+        }
+    }
+    return w;
 }
 
-void CheckAgreement(scan::Kernel kernel) {
-    Workload& w = TheWorkload();
+std::string Folder(const char* variable, const char* fallback) {
+    const char* value = std::getenv(variable);
+    return value != nullptr ? value : fallback;
+}
+
+// The images: Wine's DLLs, built by MinGW, and code built by Microsoft's compiler and
+// linker, as the game is (scripts/fetch-msvc-code.sh fetches it).
+std::vector<Workload>& Workloads() {
+    static std::vector<Workload> workloads = [] {
+        std::vector<Workload> all;
+        all.push_back(
+            Load("Wine's DLLs (MinGW-built)",
+                 Folder("BRASS_VANE_CODE_DIR", "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows")));
+        all.push_back(Load("DuckDB (built by Microsoft's compiler)",
+                           Folder("BRASS_VANE_MSVC_CODE_DIR", "build/msvc-code")));
+        return all;
+    }();
+    return workloads;
+}
+
+void CheckAgreement(const Workload& w, scan::Kernel kernel) {
     std::vector<const std::uint8_t*> ours(w.patterns.size());
     scan::FindPatternsWith(kernel, w.image.data(), static_cast<std::uint32_t>(w.image.size()),
                            w.patterns, ours);
@@ -152,20 +172,29 @@ void CheckAgreement(scan::Kernel kernel) {
         const std::uint8_t* plain = scan::FindPatternPlain(
             w.image.data(), static_cast<std::uint32_t>(w.image.size()), w.patterns[i]);
         if (plain != ours[i] || plain == nullptr) {
-            std::fprintf(stderr, "%s, pattern %zu: results differ from the plain search\n",
-                         scan::KernelName(kernel), i + 1);
+            std::fprintf(stderr, "%s, %s, pattern %zu: results differ from the plain search\n",
+                         w.name.c_str(), scan::KernelName(kernel), i + 1);
             std::exit(1);
         }
     }
 }
 
+// The processor's name and, since names are generic on virtual machines, its family and
+// model numbers as CPUID gives them.
 std::string ProcessorName() {
+    std::string name = "unknown processor";
     std::ifstream info("/proc/cpuinfo");
     for (std::string line; std::getline(info, line);) {
-        if (line.rfind("model name", 0) == 0)
-            return line.substr(line.find(':') + 2);
+        if (line.rfind("model name", 0) == 0) {
+            name = line.substr(line.find(':') + 2);
+            break;
+        }
     }
-    return "unknown processor";
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    __get_cpuid(1, &a, &b, &c, &d);
+    const unsigned family = (a >> 8 & 0xF) + ((a >> 8 & 0xF) == 0xF ? (a >> 20 & 0xFF) : 0);
+    const unsigned model = (a >> 4 & 0xF) | ((a >> 8 & 0xF) >= 6 ? (a >> 16 & 0xF) << 4 : 0);
+    return name + ", family " + std::to_string(family) + " model " + std::to_string(model);
 }
 
 // Evicts the image from every level of cache.
@@ -195,9 +224,10 @@ Spread SpreadOf(std::vector<double> ratios) {
 
 // Rounds of the floor and every kernel in a random order; per kernel, its time over the
 // floor's in the same round.
-std::map<scan::Kernel, std::vector<double>> Rounds(const std::vector<scan::Kernel>& kernels,
-                                                   int rounds, bool cold, std::mt19937& random) {
-    Workload& w = TheWorkload();
+std::map<scan::Kernel, std::vector<double>> Rounds(const Workload& w,
+                                                   const std::vector<scan::Kernel>& kernels,
+                                                   int rounds, bool cold, std::mt19937& random,
+                                                   std::vector<double>* floors = nullptr) {
     const auto length = static_cast<std::uint32_t>(w.image.size());
     std::vector<const std::uint8_t*> matches(w.patterns.size());
     std::map<scan::Kernel, std::vector<double>> ratios;
@@ -224,63 +254,88 @@ std::map<scan::Kernel, std::vector<double>> Rounds(const std::vector<scan::Kerne
         }
         for (const auto& [kernel, time] : times)
             ratios[kernel].push_back(time / floor);
+        if (floors != nullptr)
+            floors->push_back(floor);
     }
     return ratios;
 }
 
-// The benchmark's one measurement: every round of both kinds, then the table.
-void InterleavedRounds(benchmark::State& state) {
-    const char* text = std::getenv("BRASS_VANE_SCAN_ROUNDS");
-    const int rounds = text != nullptr ? std::atoi(text) : 80;
-    std::vector<scan::Kernel> kernels;
-    for (const scan::Kernel kernel : scan::kKernels) {
-        if (scan::Supported(kernel)) {
-            CheckAgreement(kernel);
-            kernels.push_back(kernel);
-        }
-    }
-    std::mt19937 random(2026);
-    std::map<scan::Kernel, std::vector<double>> warm, cold;
-    for (auto _ : state) {
-        warm = Rounds(kernels, rounds, false, random);
-        cold = Rounds(kernels, std::max(1, rounds / 2), true, random);
-    }
-    const scan::Kernel best = scan::BestKernel();
-    state.counters["headline"] = SpreadOf(warm[best]).median;
+// One image: every round of both kinds, then its table, the chosen kernel marked.
+void MeasureImage(const Workload& w, const std::vector<scan::Kernel>& kernels, int rounds,
+                  std::mt19937& random, benchmark::State& state) {
+    std::vector<double> floors;
+    const auto warm = Rounds(w, kernels, rounds, false, random, &floors);
+    const auto cold = Rounds(w, kernels, std::max(1, rounds / 2), true, random);
+    // The kernel the library would run on this image, chosen as it chooses it.
+    std::vector<const std::uint8_t*> matches(w.patterns.size());
+    const scan::KernelChoice choice = scan::FindPatternsRacing(
+        w.image.data(), static_cast<std::uint32_t>(w.image.size()), w.patterns, matches);
+    const scan::Kernel chosen = choice.kernel;
 
-    std::printf("\nprocessor: %s\n", ProcessorName().c_str());
-    std::printf("image: %zu MiB of Wine's x86-64 code, 13 patterns in the last 8 KiB\n",
-                kImageSize >> 20);
+    std::printf("\nimage: %zu MiB of %s, 13 patterns in the last 8 KiB\n", kImageSize >> 20,
+                w.name.c_str());
+    std::printf("floor (memchr of an absent byte, warm): median %.2f ms\n",
+                SpreadOf(floors).median * 1e3);
     std::printf("%d warm and %d cold rounds; kernel time / floor time in the same round\n", rounds,
                 std::max(1, rounds / 2));
-    std::printf("%-10s %8s %15s %8s %15s\n", "kernel", "warm", "(p10-p90)", "cold", "(p10-p90)");
+    std::printf("  %-10s %8s %15s %8s %15s\n", "kernel", "warm", "(p10-p90)", "cold", "(p10-p90)");
     for (const scan::Kernel kernel : kernels) {
-        const Spread w = SpreadOf(warm[kernel]), c = SpreadOf(cold[kernel]);
-        std::printf("%-10s %7.2fx  (%5.2f-%5.2f) %7.2fx  (%5.2f-%5.2f)\n", scan::KernelName(kernel),
-                    w.median, w.p10, w.p90, c.median, c.p10, c.p90);
+        const Spread wa = SpreadOf(warm.at(kernel)), co = SpreadOf(cold.at(kernel));
+        std::printf("%s %-10s %7.2fx  (%5.2f-%5.2f) %7.2fx  (%5.2f-%5.2f)\n",
+                    kernel == chosen ? "*" : " ", scan::KernelName(kernel), wa.median, wa.p10,
+                    wa.p90, co.median, co.p10, co.p90);
     }
     for (const scan::Kernel kernel : scan::kKernels) {
         if (!scan::Supported(kernel))
-            std::printf("%-10s not measured: this processor cannot run it\n",
+            std::printf("  %-10s not measured: this processor cannot run it\n",
                         scan::KernelName(kernel));
     }
-    std::printf("headline (%s, warm median): %.2fx the floor\n", scan::KernelName(best),
-                SpreadOf(warm[best]).median);
+    std::printf("* chosen: %s\n", scan::DescribeKernelChoice(choice).c_str());
+    const double headline = SpreadOf(warm.at(chosen)).median;
+    std::printf("headline (%s, warm median): %.2fx the floor\n", scan::KernelName(chosen),
+                headline);
+    state.counters["headline " + w.name.substr(0, w.name.find(' '))] = headline;
 
     // How far ahead to prefetch: the chosen kernel, warm, at other distances.
-    const std::size_t chosen = scan::prefetchDistance;
-    std::printf("prefetch distance, %s, warm median:", scan::KernelName(best));
+    const std::size_t kept = scan::prefetchDistance;
+    std::printf("prefetch distance, %s, warm median:", scan::KernelName(chosen));
     for (const std::size_t distance : {0u, 1024u, 2048u, 4096u, 8192u, 16384u}) {
         scan::prefetchDistance = distance;
         std::printf("  %zu B %.2fx", distance,
-                    SpreadOf(Rounds({best}, std::max(1, rounds / 2), false, random)[best]).median);
+                    SpreadOf(Rounds(w, {chosen}, std::max(1, rounds / 2), false, random).at(chosen))
+                        .median);
     }
     std::printf("\n");
-    scan::prefetchDistance = chosen;
+    scan::prefetchDistance = kept;
+}
+
+// The benchmark's one measurement: each image in turn.
+void InterleavedRounds(benchmark::State& state) {
+    const char* text = std::getenv("BRASS_VANE_SCAN_ROUNDS");
+    const int rounds = text != nullptr ? std::atoi(text) : 80;
+    std::printf("\nprocessor: %s\n", ProcessorName().c_str());
+    std::mt19937 random(2026);
+    for (auto _ : state) {
+        for (const Workload& w : Workloads()) {
+            if (w.image.empty()) {
+                std::printf("\nimage: %s: not measured, no code found (see scripts/bench.sh)\n",
+                            w.name.c_str());
+                continue;
+            }
+            std::vector<scan::Kernel> kernels;
+            for (const scan::Kernel kernel : scan::kKernels) {
+                if (scan::Supported(kernel)) {
+                    CheckAgreement(w, kernel);
+                    kernels.push_back(kernel);
+                }
+            }
+            MeasureImage(w, kernels, rounds, random, state);
+        }
+    }
 }
 
 void PlainSearch(benchmark::State& state) {
-    Workload& w = TheWorkload();
+    const Workload& w = Workloads().front();
     for (auto _ : state) {
         for (const ParsedPattern& pattern : w.patterns) {
             benchmark::DoNotOptimize(scan::FindPatternPlain(

@@ -12,7 +12,7 @@ build=${BRASS_VANE_BUILD_DIR:-$root/build}
 bash "$root/scripts/install-packages.sh"
 cd "$root"
 
-version=$(sed -n 's/^project(BrassVane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(bash "$root/scripts/project-version.sh")
 name="BrassVane-$version-win64"
 if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
     echo "warning: the work tree has uncommitted changes; this is not the release of a commit" >&2
@@ -26,9 +26,9 @@ cmake --preset release -B "$build/release-tree" >/dev/null
 cmake --build "$build/release-tree" --target brassvane_dinput8
 stage="$build/release/$name"
 mkdir -p "$stage"
-# strip stamps the file with SOURCE_DATE_EPOCH, or else with the time of day.
-SOURCE_DATE_EPOCH=$stamp x86_64-w64-mingw32-strip --strip-all -o "$stage/dinput8.dll" \
-    "$build/release-tree/src/dinput8.dll"
+# Stripping stamps the file with SOURCE_DATE_EPOCH, or else with the time of day.
+SOURCE_DATE_EPOCH=$stamp bash "$root/scripts/strip-dll.sh" "$build/release-tree/src/dinput8.dll" \
+    "$stage/dinput8.dll"
 
 echo "== brassVane.ini, as the library writes it on a first start"
 cmake --preset native -B "$build/native" >/dev/null

@@ -14,7 +14,7 @@ cd "$root"
 
 cmake --preset windows -B "$build/windows" >/dev/null
 cmake --build "$build/windows" --target brassvane_dinput8 brassvane_simulated_game
-x86_64-w64-mingw32-strip -o "$build/dinput8.dll" "$build/windows/src/dinput8.dll"
+bash "$root/scripts/strip-dll.sh" "$build/windows/src/dinput8.dll" "$build/dinput8.dll"
 echo "== build/dinput8.dll imports only system libraries:"
 x86_64-w64-mingw32-objdump -p "$build/dinput8.dll" | sed -n 's/^\tDLL Name: /   /p'
 

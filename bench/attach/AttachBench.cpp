@@ -47,6 +47,39 @@ __attribute__((target("avx2"), noinline)) std::uint32_t Read(const std::uint8_t*
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(any));
 }
 
+// The log's "attach: T ms on the loader's thread (step t, step t, ... ms)" line as
+// "attach=T step=t ...", waiting up to 5 s for the worker to write it.
+std::string AttachSteps(const std::string& log) {
+    for (int tries = 0; tries < 500; ++tries, Sleep(10)) {
+        HANDLE file = CreateFileA(log.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            continue;
+        std::string text(1 << 16, '\0');
+        DWORD read = 0;
+        ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &read, nullptr);
+        CloseHandle(file);
+        text.resize(read);
+        const std::size_t at = text.find("attach: ");
+        const std::size_t open = text.find(" (", at), close = text.find(" ms)", at);
+        if (at == std::string::npos || open == std::string::npos || close == std::string::npos)
+            continue;
+        std::string steps = "attach=" + text.substr(at + 8, text.find(' ', at + 8) - at - 8);
+        std::string list = text.substr(open + 2, close - open - 2) + ", ";
+        for (std::size_t from = 0, comma; (comma = list.find(", ", from)) != std::string::npos;
+             from = comma + 2) {
+            std::string step = list.substr(from, comma - from);
+            const std::size_t blank = step.rfind(' ');
+            std::string name = step.substr(0, blank);
+            for (char& c : name)
+                c = c == ' ' || c == '\'' ? '_' : c;
+            steps += " " + name + "=" + step.substr(blank + 1);
+        }
+        return steps;
+    }
+    return {};
+}
+
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -97,8 +130,12 @@ int main(int argc, char** argv) {
     const bool found = static_cast<bool>(brassvane::ResolveGameDefinition(image, definition));
     const double scan = Now() - scanStart;
 
-    std::printf("floor %.3f proxy %.3f ours %.3f scan %.3f found %d\n", Median(floors), proxy, ours,
+    std::printf("floor %.3f proxy %.3f ours %.3f scan %.3f found %d", Median(floors), proxy, ours,
                 scan, found ? 1 : 0);
+    // Where the attach's time went, as the library's log tells it once its worker has
+    // written it: each step as name=milliseconds, names without blanks.
+    const std::string steps = AttachSteps(folder + "\\brassVane.log");
+    std::printf("%s%s\n", steps.empty() ? "" : " ", steps.c_str());
     std::fflush(stdout);
     TerminateProcess(GetCurrentProcess(), 0);  // the vendor's thread waits for ever
     return 0;

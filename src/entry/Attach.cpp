@@ -18,7 +18,29 @@ std::u16string FolderOf(const std::u16string& path) {
     return separator == std::u16string::npos ? std::u16string() : path.substr(0, separator);
 }
 
-// Who we are, when, and in which build of which program: the head of every bug report.
+// How long the game waits for each step of the attach: it runs under the loader's lock,
+// so whatever it costs delays the game's start. Told in the attach's last line.
+class StepClock {
+  public:
+    // The time since the last step (or the start) goes to `step`.
+    void Step(const char* step) {
+        const std::uint64_t now = CurrentPlatform().steadyMicroseconds();
+        steps_ += Format("%s%s %.2f", steps_.empty() ? "" : ", ", step,
+                         static_cast<double>(now - last_) / 1000.0);
+        last_ = now;
+    }
+    std::string Summary() const {
+        return Format("attach: %.2f ms on the loader's thread (%s ms)",
+                      static_cast<double>(last_ - start_) / 1000.0, steps_.c_str());
+    }
+
+  private:
+    std::uint64_t start_ = CurrentPlatform().steadyMicroseconds();
+    std::uint64_t last_ = start_;
+    std::string steps_;
+};
+
+// Who we are and when: the head of every bug report.
 void LogStart(const void* thisModule) {
     Platform& platform = CurrentPlatform();
     const std::u16string library = platform.modulePath(thisModule);
@@ -26,6 +48,11 @@ void LogStart(const void* thisModule) {
         ProcessLog().Start(FolderOf(library) + u"\\" + kLogFileName);
     Log(Format("Brass Vane %s, %s", BRASS_VANE_VERSION, Utf8(library).c_str()));
     Log("started " + platform.localDateTime());
+}
+
+// Which build of which program.
+void LogGame() {
+    Platform& platform = CurrentPlatform();
     const std::u16string program = platform.modulePath(nullptr);
     std::string facts = "game: " + Utf8(program);
     if (const std::uint8_t* image = platform.loadedModule(nullptr)) {
@@ -122,13 +149,20 @@ void LogForwarding(const InputForwarding& forwarding) {
 }  // namespace
 
 Attachment AttachToGame(const void* thisModule, const void* thisExport) {
+    StepClock clock;
     LogStart(thisModule);
+    clock.Step("log");
+    LogGame();
+    clock.Step("game's build");
     EstablishGameDefinition();  // ends the process with a warning on an unknown game
+    clock.Step("binding");
     LogSettings(loadSettings());
+    clock.Step("settings");
 
     Attachment attachment;
     attachment.forwarding = ChooseDirectInput8Create(settings.chainLoadDll, thisModule, thisExport);
     LogForwarding(attachment.forwarding);
+    clock.Step("input library");
 
     // Two copies of the library in one process (one chain-loaded under another name, say)
     // would run two vendors over the same tables: only the first to ask runs one. The
@@ -139,10 +173,15 @@ Attachment AttachToGame(const void* thisModule, const void* thisExport) {
     if (!attachment.vendorClaimed) {
         Log("vendor: another copy of Brass Vane in this process runs it; this copy only "
             "forwards DirectInput8Create");
+        clock.Step("vendor");
+        Log(clock.Summary());
         ProcessLog().Flush();
         return attachment;
     }
     attachment.workerStarted = platform.startThread([] {
+        // The log's file is created and the attach's lines written here, not under the
+        // loader's lock, which the game waits for.
+        ProcessLog().Flush();
         try {
             RunWorker();
         } catch (const std::exception& failure) {
@@ -154,7 +193,10 @@ Attachment AttachToGame(const void* thisModule, const void* thisExport) {
     Log(attachment.workerStarted ? "vendor: worker thread started"
                                  : "vendor: no thread could be started: the game runs without "
                                    "the vendor");
-    ProcessLog().Flush();  // the attach is over: one write for all of it
+    clock.Step("vendor");
+    Log(clock.Summary());
+    if (!attachment.workerStarted)
+        ProcessLog().Flush();  // no worker to leave it to
     return attachment;
 }
 

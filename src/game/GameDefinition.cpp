@@ -4,6 +4,7 @@
 
 #include "game/GamePatterns.h"
 #include "game/HostMemory.h"
+#include "game/PatternScanKernel.h"
 #include "game/PatternScanner.h"
 #include "log/Log.h"
 #include "platform/Platform.h"
@@ -114,6 +115,8 @@ void LogBinding(const std::uint8_t* module, const BindingReport& report) {
                             : "binding: some places were not found in DarkSoulsIII.exe; this "
                               "build of the game is not the one the mod knows");
     }
+    if (module != nullptr)
+        Log("binding: scanned with " + scan::DescribeKernelChoice(scan::KernelChosen()));
     for (const PlaceFound& place : report.places) {
         if (place.address == nullptr) {
             Log(Format("  %-22s not found", place.name));

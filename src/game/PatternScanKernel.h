@@ -2,8 +2,10 @@
 // kernel filters candidates, and the plain search that every kernel must agree with.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "game/PatternScanner.h"
 
@@ -22,10 +24,39 @@ const char* KernelName(Kernel kernel);
 // Whether this processor, and the system's saving of its registers, let the kernel run
 // (CPUID, and XGETBV for the AVX and AVX-512 register state).
 bool Supported(Kernel kernel);
-// The best kernel this processor can run.
-Kernel BestKernel();
+// The widest kernel this processor can run.
+Kernel WidestKernel();
 
-// FindPatterns with a chosen kernel; one the processor cannot run falls back to the best
+// The kernel FindPatterns runs, and why. Of SSE2, SSSE3 and AVX2 the wider is never the
+// slower (the same filter, twice the bytes an instruction), but whether AVX-512BW beats
+// AVX2 depends on the processor (some run 512-bit work in two halves, some slow down for
+// it), on the code (how often the filter stops) and, on a shared machine, on the moment.
+// Where both can run, the first range long enough is scanned by the two in turns, 128 KiB
+// at a time over its first 4 MiB, and the faster one scans the rest of it and every range
+// after: the race is part of the scan, so it costs only the slower kernel's turns.
+struct KernelChoice {
+    Kernel kernel = Kernel::Sse2;
+    bool measured = false;
+    std::size_t racedBytes = 0;                     // what the two scanned in turns, when measured
+    std::uint64_t firstTicks = 0, secondTicks = 0;  // AVX2's and AVX-512BW's, in TSC ticks
+};
+inline constexpr std::size_t kRaceSegmentBytes = 128 << 10;
+inline constexpr int kRaceTurns = 16;  // each
+// FindPatterns racing AVX2 and AVX-512BW where both run (else with the widest kernel):
+// the matches, and what the race measured (nothing when the range was too short).
+KernelChoice FindPatternsRacing(const std::uint8_t* rangeStart, std::uint32_t rangeLength,
+                                std::span<const ParsedPattern> patterns,
+                                std::span<const std::uint8_t*> matches);
+// FindPatterns with the process's choice, racing for it until a range decides it.
+void FindPatternsChoosing(const std::uint8_t* rangeStart, std::uint32_t rangeLength,
+                          std::span<const ParsedPattern> patterns,
+                          std::span<const std::uint8_t*> matches);
+// The choice made so far: the measured one, or else the widest kernel.
+KernelChoice KernelChosen();
+// The choice as the log tells it.
+std::string DescribeKernelChoice(const KernelChoice& choice);
+
+// FindPatterns with a given kernel; one the processor cannot run falls back to the widest
 // it can.
 void FindPatternsWith(Kernel kernel, const std::uint8_t* rangeStart, std::uint32_t rangeLength,
                       std::span<const ParsedPattern> patterns,

@@ -67,8 +67,7 @@ ParsedPattern ParsePattern(const char* text) {
 
 void FindPatterns(const std::uint8_t* rangeStart, std::uint32_t rangeLength,
                   std::span<const ParsedPattern> patterns, std::span<const std::uint8_t*> matches) {
-    static const scan::Kernel kernel = scan::BestKernel();
-    scan::FindPatternsWith(kernel, rangeStart, rangeLength, patterns, matches);
+    scan::FindPatternsChoosing(rangeStart, rangeLength, patterns, matches);
 }
 
 const std::uint8_t* FindPattern(const std::uint8_t* rangeStart, std::uint32_t rangeLength,

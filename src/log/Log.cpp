@@ -27,11 +27,11 @@ std::string Stamped(std::uint64_t milliseconds, std::string_view text) {
 
 void LogWriter::Start(const std::u16string& path) {
     const std::scoped_lock guard(lock_);
-    Platform& platform = CurrentPlatform();
     if (file_ != nullptr)
-        platform.closeFile(file_);
-    file_ = platform.createFile(path.c_str());
-    startMs_ = platform.steadyMilliseconds();
+        CurrentPlatform().closeFile(file_);
+    file_ = nullptr;
+    path_ = path;
+    startMs_ = SteadyMilliseconds();
     written_ = 0;
     holding_ = true;
     held_.clear();
@@ -43,10 +43,13 @@ void LogWriter::Flush() {
 }
 
 void LogWriter::FlushLocked() {
+    Platform& platform = CurrentPlatform();
+    if (holding_ && !path_.empty())
+        file_ = platform.createFile(path_.c_str());
     holding_ = false;
+    path_.clear();
     if (file_ == nullptr || held_.empty())
         return;
-    Platform& platform = CurrentPlatform();
     if (!platform.writeFile(file_, held_.data(), held_.size())) {
         platform.closeFile(file_);
         file_ = nullptr;
@@ -56,9 +59,9 @@ void LogWriter::FlushLocked() {
 
 void LogWriter::Line(std::string_view text) {
     const std::scoped_lock guard(lock_);
-    if (file_ == nullptr)
+    if (file_ == nullptr && !holding_)
         return;
-    const std::uint64_t elapsed = CurrentPlatform().steadyMilliseconds() - startMs_;
+    const std::uint64_t elapsed = SteadyMilliseconds() - startMs_;
     const std::string line = Stamped(elapsed, text);
     if (written_ + line.size() + kLimitReserve > kLimitBytes) {
         WriteLocked(Stamped(elapsed, kLimitLine));

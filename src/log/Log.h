@@ -17,11 +17,12 @@ class LogWriter {
     // Past this size nothing more is written, but a last line that says so.
     static constexpr std::size_t kLimitBytes = 1 << 20;
 
-    // Replaces whatever stood at `path` with a new, empty log; the clock starts here.
-    // Lines are held in memory until the first Flush, so that the attach, which the game
-    // waits for, writes the file once rather than line by line.
+    // A new log at `path`; the clock starts here. Lines are held in memory, and the file
+    // is neither created nor written, until the first Flush: the attach, which the game
+    // waits for, leaves that to the worker thread, or does it once when it must.
     void Start(const std::u16string& path);
-    // Writes what is held; from then on every line is written as it comes.
+    // Replaces whatever stood at the path with the held lines; from then on every line is
+    // written as it comes.
     void Flush();
     // One line, its end added.
     void Line(std::string_view text);
@@ -33,6 +34,7 @@ class LogWriter {
     void FlushLocked();
 
     std::mutex lock_;
+    std::u16string path_;  // until the first Flush
     void* file_ = nullptr;
     std::uint64_t startMs_ = 0;
     std::size_t written_ = 0;  // held lines included

@@ -40,13 +40,18 @@ struct Platform {
     // (an object named after the process, kept until the process ends).
     bool (*claimVendor)();
 
+    // What stands at a path given in the runtime's narrow encoding: nothing, a file or a
+    // folder (GetFileAttributesA).
+    enum class PathKind { Nothing, File, Folder };
+    PathKind (*pathKind)(const char* path);
+
     // The log's file: created afresh for writing and shared for reading (CreateFileW),
     // or null when it cannot be; bytes appended, false when not all were written.
     void* (*createFile)(const char16_t* path);
     bool (*writeFile)(void* file, const char* bytes, std::size_t size);
     void (*closeFile)(void* file);
-    // A steady clock in milliseconds (QueryPerformanceCounter).
-    std::uint64_t (*steadyMilliseconds)();
+    // A steady clock in microseconds (QueryPerformanceCounter).
+    std::uint64_t (*steadyMicroseconds)();
     // The local date and time, "2026-12-13 01:48:25".
     std::string (*localDateTime)();
     // The process's working folder; empty when it cannot be had.
@@ -67,6 +72,11 @@ bool StartDetachedThread(std::function<void()> body);
 
 // The process's services. Written only by tests, before the code under test runs.
 Platform& CurrentPlatform();
+
+// The steady clock in milliseconds.
+inline std::uint64_t SteadyMilliseconds() {
+    return CurrentPlatform().steadyMicroseconds() / 1000;
+}
 
 // Every wait of the system goes through here, so tests can run it on a virtual clock.
 inline void SleepMilliseconds(std::uint32_t milliseconds) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "platform/Platform.h"
 
 namespace brassvane {
@@ -80,8 +82,8 @@ void CloseFile(void* file) {
     std::fclose(static_cast<std::FILE*>(file));
 }
 
-std::uint64_t SteadyMilliseconds() {
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+std::uint64_t SteadyMicroseconds() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
                                           std::chrono::steady_clock::now().time_since_epoch())
                                           .count());
 }
@@ -109,6 +111,13 @@ std::string ErrorText(std::uint32_t code) {
     return std::strerror(static_cast<int>(code));
 }
 
+Platform::PathKind PathKindOf(const char* path) {
+    struct stat status {};
+    if (stat(path, &status) != 0)
+        return Platform::PathKind::Nothing;
+    return S_ISDIR(status.st_mode) ? Platform::PathKind::Folder : Platform::PathKind::File;
+}
+
 }  // namespace
 
 std::u16string AnsiToUtf16(std::string_view text) {
@@ -134,10 +143,11 @@ Platform& CurrentPlatform() {
         .exportOf = NoExport,
         .startThread = StartDetachedThread,
         .claimVendor = ClaimOnce,
+        .pathKind = PathKindOf,
         .createFile = CreateFile,
         .writeFile = WriteFile,
         .closeFile = CloseFile,
-        .steadyMilliseconds = SteadyMilliseconds,
+        .steadyMicroseconds = SteadyMicroseconds,
         .localDateTime = LocalDateTime,
         .workingDirectory = WorkingDirectory,
         .fileVersion = NoFileVersion,

@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -113,7 +115,7 @@ void CloseLogFile(void* file) {
 }
 
 // The performance counter: the tick count moves in steps of many milliseconds.
-std::uint64_t SteadyMilliseconds() {
+std::uint64_t SteadyMicroseconds() {
     static const std::uint64_t frequency = [] {
         LARGE_INTEGER value;
         QueryPerformanceFrequency(&value);
@@ -122,7 +124,7 @@ std::uint64_t SteadyMilliseconds() {
     LARGE_INTEGER counter;
     QueryPerformanceCounter(&counter);
     const auto ticks = static_cast<std::uint64_t>(counter.QuadPart);
-    return ticks / frequency * 1000 + ticks % frequency * 1000 / frequency;
+    return ticks / frequency * 1'000'000 + ticks % frequency * 1'000'000 / frequency;
 }
 
 std::string LocalDateTime() {
@@ -191,6 +193,36 @@ std::string ErrorText(std::uint32_t code) {
     return text;
 }
 
+Platform::PathKind PathKindOf(const char* path) {
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return Platform::PathKind::Nothing;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Platform::PathKind::Folder
+                                                        : Platform::PathKind::File;
+}
+
+// A thread of the system's own, its handle closed at once. The standard library's thread
+// (winpthreads underneath) took two to seven times as long to start under Wine, and the
+// game waits for this start while its loader is locked.
+bool StartSystemThread(std::function<void()> body) {
+    auto* task = new (std::nothrow) std::function<void()>(std::move(body));
+    if (task == nullptr)
+        return false;
+    const auto run = [](LPVOID parameter) -> DWORD {
+        const std::unique_ptr<std::function<void()>> owned(
+            static_cast<std::function<void()>*>(parameter));
+        (*owned)();
+        return 0;
+    };
+    HANDLE thread = CreateThread(nullptr, 0, run, task, 0, nullptr);
+    if (thread == nullptr) {
+        delete task;
+        return false;
+    }
+    CloseHandle(thread);
+    return true;
+}
+
 }  // namespace
 
 std::u16string AnsiToUtf16(std::string_view text) {
@@ -225,12 +257,13 @@ Platform& CurrentPlatform() {
         .systemDirectory = SystemDirectory,
         .loadLibrary = LoadLibraryByPath,
         .exportOf = ExportOf,
-        .startThread = StartDetachedThread,
+        .startThread = StartSystemThread,
         .claimVendor = ClaimVendor,
+        .pathKind = PathKindOf,
         .createFile = CreateLogFile,
         .writeFile = WriteLogFile,
         .closeFile = CloseLogFile,
-        .steadyMilliseconds = SteadyMilliseconds,
+        .steadyMicroseconds = SteadyMicroseconds,
         .localDateTime = LocalDateTime,
         .workingDirectory = WorkingDirectory,
         .fileVersion = FileVersion,

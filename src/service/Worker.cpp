@@ -80,7 +80,6 @@ void RunBatch(OfferService& service, const std::vector<const OfferRow*>& batch,
 }  // namespace
 
 void RunWorker(std::span<const OfferRow> offers) {
-    Platform& platform = CurrentPlatform();
     if (settings.delayLoadMs > 0) {
         Log(Format("worker: waiting %d ms first (delayLoad)", settings.delayLoadMs));
         SleepMilliseconds(static_cast<std::uint32_t>(settings.delayLoadMs));
@@ -89,11 +88,11 @@ void RunWorker(std::span<const OfferRow> offers) {
     if (publishedDirectory == nullptr) {
         auto directory = std::make_unique<ParamTableDirectory>(gameDefinition.ParamListRoot);
         Log("worker: waiting for the game's params");
-        const std::uint64_t waitStart = platform.steadyMilliseconds();
+        const std::uint64_t waitStart = SteadyMilliseconds();
         while (!IsParamRepositoryReady(gameDefinition.ParamRepositoryRoot))
             SleepMilliseconds(kReadinessPollMs);
         Log(Format("worker: the game's params were ready after %llu ms",
-                   static_cast<unsigned long long>(platform.steadyMilliseconds() - waitStart)));
+                   static_cast<unsigned long long>(SteadyMilliseconds() - waitStart)));
         SleepMilliseconds(kSettleMs);
         directory->BuildIndex();
         Log(Format("worker: %zu param tables indexed", directory->TableCount()));

@@ -1,8 +1,9 @@
 #include "settings/IniDocument.h"
 
-#include <filesystem>
-#include <system_error>
+#include <cstdio>
 #include <utility>
+
+#include "platform/Platform.h"
 
 namespace brassvane {
 
@@ -123,8 +124,7 @@ bool loadIniDocument(const std::string& fileName, IniDocument& document) {
     if (fileName.empty())
         return false;
     // POSIX opens a folder for reading, and its "size" may be anything.
-    std::error_code error;
-    if (std::filesystem::is_directory(fileName, error))
+    if (CurrentPlatform().pathKind(fileName.c_str()) == Platform::PathKind::Folder)
         return false;
     std::FILE* file = std::fopen(fileName.c_str(), "rb");
     if (file == nullptr)

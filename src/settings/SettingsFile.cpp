@@ -1,11 +1,9 @@
 #include "settings/SettingsFile.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
-#include <system_error>
 
 #include "platform/Platform.h"
 #include "settings/IniDocument.h"
@@ -63,18 +61,12 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// Read access is shared: a probe may still hold the file while the reader opens it.
-File OpenForReading() {
-    return File(std::fopen(kSettingsFileName, "rb"));
-}
-
 // Writes the default text with the Windows line end on disk on every platform, and only
 // where no file stands: a file that exists but cannot be read (locked, or not ours to
-// read) is the player's, and is never replaced. Failures are not reported; the probe
+// read) is the player's, and is never replaced. Failures are not reported; the read
 // that follows finds out.
 bool WriteDefaultFile() {
-    std::error_code error;
-    if (std::filesystem::exists(kSettingsFileName, error) || error)
+    if (CurrentPlatform().pathKind(kSettingsFileName) != Platform::PathKind::Nothing)
         return false;
     File file(std::fopen(kSettingsFileName, "wb"));
     if (!file)
@@ -121,16 +113,15 @@ std::int32_t parseDelayMs(std::string_view value) {
 
 SettingsReport loadSettings() {
     SettingsReport report;
-    bool created = false;
-    if (!OpenForReading())
-        created = WriteDefaultFile();
-    const File probe = OpenForReading();
-    if (!probe)
-        return report;
-
+    // The file is read where it opens; only when it cannot be is the default written and
+    // read instead. Every open costs the game's start a trip to the file system.
     IniDocument document;
-    if (!loadIniDocument(kSettingsFileName, document))
-        return report;
+    bool created = false;
+    if (!loadIniDocument(kSettingsFileName, document)) {
+        created = WriteDefaultFile();
+        if (!loadIniDocument(kSettingsFileName, document))
+            return report;
+    }
     report.outcome = created ? SettingsReport::CreatedWithDefaults : SettingsReport::Read;
     const auto& brassVane = document.lookup("BRASSVANE");
     const char* keys[] = {"expandedShops", "delayLoad", "upgradeWithMe", "experimentalFeatures"};

@@ -232,5 +232,85 @@ INSTANTIATE_TEST_SUITE_P(EveryTier, PatternScanAgreement, ::testing::ValuesIn(sc
                              return name;
                          });
 
+// ---- which kernel runs ----
+
+// What the processor offers, read by the compiler's own feature query (its own CPUID and
+// XGETBV reading, not ours): a misread leaf, register or bit would silently fall back to
+// a slower kernel, and only speed would show it.
+TEST(KernelChoice, TheKernelsOfferedAreTheOnesTheProcessorHas) {
+    __builtin_cpu_init();
+    const struct {
+        scan::Kernel kernel;
+        bool has;
+    } tiers[] = {
+        {scan::Kernel::Sse2, true},  // every x86-64 processor
+        {scan::Kernel::Ssse3, __builtin_cpu_supports("ssse3") != 0},
+        {scan::Kernel::Avx2, __builtin_cpu_supports("avx2") != 0},
+        {scan::Kernel::Avx512bw,
+         __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0},
+    };
+    for (const auto& tier : tiers)
+        EXPECT_EQ(scan::Supported(tier.kernel), tier.has) << scan::KernelName(tier.kernel);
+}
+
+// The race finds what every kernel finds, and its choice falls on a kernel this processor
+// has and never on a narrower one than it could run; where AVX-512BW and AVX2 both run, on
+// the faster of the two over their turns.
+TEST(KernelChoice, TheRaceFindsWhatTheOthersFindAndChoosesTheFaster) {
+    std::mt19937 rng(7);
+    const Bytes memory =
+        MachineLikeMemory(rng, 2 * scan::kRaceTurns * scan::kRaceSegmentBytes + 5000);
+    std::vector<ParsedPattern> patterns;
+    for (const PatternEntry& entry : kGamePatterns)
+        patterns.push_back(ParsePattern(entry.pattern));
+    for (int i = 0; i < 4; ++i)
+        patterns.push_back(PatternFrom(rng, memory));
+    std::vector<const std::uint8_t*> matches(patterns.size(), memory.data() + 1);
+    const auto length = static_cast<std::uint32_t>(memory.size());
+    const scan::KernelChoice choice =
+        scan::FindPatternsRacing(memory.data(), length, patterns, matches);
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+        EXPECT_EQ(OffsetOf(memory, matches[i]),
+                  OffsetOf(memory, scan::FindPatternPlain(memory.data(), length, patterns[i])))
+            << "pattern " << i;
+    }
+    EXPECT_TRUE(scan::Supported(choice.kernel));
+    if (!scan::Supported(scan::Kernel::Avx512bw)) {
+        EXPECT_FALSE(choice.measured);
+        EXPECT_EQ(choice.kernel, scan::WidestKernel());
+        return;
+    }
+    ASSERT_TRUE(choice.measured) << "the range is long enough for every turn";
+    EXPECT_EQ(choice.racedBytes, 2 * scan::kRaceTurns * scan::kRaceSegmentBytes);
+    EXPECT_EQ(choice.kernel,
+              choice.secondTicks < choice.firstTicks ? scan::Kernel::Avx512bw : scan::Kernel::Avx2);
+    EXPECT_NE(scan::DescribeKernelChoice(choice).find(scan::KernelName(choice.kernel)),
+              std::string::npos);
+}
+
+// Matches found during the race and after it, at every turn's seams: the race hands the
+// scan from one kernel to the other without skipping or repeating a position.
+TEST(KernelChoice, TheRaceMissesNothingAtTheSeamsOfItsTurns) {
+    const std::size_t length = 2 * scan::kRaceTurns * scan::kRaceSegmentBytes + 4096;
+    Bytes memory(length, 0x90);
+    const ParsedPattern pattern = ParsePattern("C7 43 18 0D 00 00 00 C7");
+    for (std::size_t seam = scan::kRaceSegmentBytes; seam < length;
+         seam += scan::kRaceSegmentBytes) {
+        for (const std::ptrdiff_t shift : {-40, -9, -3, -1, 0, 1, 2, 31, 32}) {
+            Bytes copy = memory;
+            const auto at = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(seam) + shift);
+            if (at + pattern.size() > length)
+                continue;
+            for (std::size_t i = 0; i < pattern.size(); ++i)
+                copy[at + i] = static_cast<std::uint8_t>(pattern[i]);
+            const std::uint8_t* match = nullptr;
+            scan::FindPatternsRacing(copy.data(), static_cast<std::uint32_t>(length),
+                                     std::span(&pattern, 1), std::span(&match, 1));
+            ASSERT_EQ(OffsetOf(copy, match), static_cast<std::ptrdiff_t>(at))
+                << "seam at " << seam << ", shift " << shift;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace brassvane

@@ -54,22 +54,52 @@ TEST(LogWriter, StartsAfreshAndStampsEveryLineWithItsMilliseconds) {
     EXPECT_EQ(Stamped(lines[1]), "second 2, caf\xC3\xA9 \xF0\x9F\x98\x80") << "UTF-8";
 }
 
-TEST(LogWriter, StopsAtItsLimitWithALastLineSayingSo) {
-    const ScratchDirectory scratch;
-    LogWriter log;
-    log.Start(PathOf(scratch, "big.log"));
-    const std::string line(1000, 'y');
-    for (int i = 0; i < 1200; ++i)  // about 1.2 MiB offered
-        log.Line(line);
-    log.Stop();
-    const std::string text = scratch.ReadFile("big.log");
-    EXPECT_LE(text.size(), LogWriter::kLimitBytes);
-    EXPECT_GT(text.size(), LogWriter::kLimitBytes - 2000) << "filled up to the limit";
-    const std::vector<std::string> lines = Lines(text);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_NE(lines.back().find("1 MiB limit"), std::string::npos) << lines.back();
-    for (std::size_t i = 0; i + 1 < lines.size(); ++i)
-        ASSERT_NE(lines[i].find(line), std::string::npos) << "line " << i << " whole";
+// A long run of lines never makes the file grow past 1 MiB, its last line included, for
+// long and short lines, lines held during the attach, and a game that has run for days.
+TEST(LogWriter, NeverGrowsPastOneMebibyteAndSaysSoInItsLastLine) {
+    constexpr std::size_t kMebibyte = 1'048'576;
+    static std::uint64_t clock;
+    const struct {
+        const char* name;
+        std::size_t lineLength;
+        bool held;              // never flushed: the attach's way
+        std::uint64_t clockAt;  // milliseconds since the start at every line
+    } cases[] = {
+        {"long lines", 1000, false, 0},
+        {"short lines", 40, false, 0},
+        {"held lines", 300, true, 0},
+        {"after 30 days of play", 200, false, 30ull * 24 * 3'600'000},
+    };
+    Platform& platform = CurrentPlatform();
+    const Platform saved = platform;
+    platform.steadyMicroseconds = [] { return clock * 1000; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScratchDirectory scratch;
+        LogWriter log;
+        clock = 0;
+        log.Start(PathOf(scratch, "big.log"));
+        if (!c.held)
+            log.Flush();
+        clock = c.clockAt;
+        const std::string line(c.lineLength, 'y');
+        for (std::size_t offered = 0; offered < kMebibyte + kMebibyte / 4; offered += c.lineLength)
+            log.Line(line);
+        log.Stop();
+        const std::string text = scratch.ReadFile("big.log");
+        EXPECT_LE(text.size(), kMebibyte);
+        EXPECT_GT(text.size(), kMebibyte - c.lineLength - 200) << "filled up to the limit";
+        const std::vector<std::string> lines = Lines(text);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(Stamped(lines.back()),
+                  "the log has reached its 1 MiB limit: nothing more is written until the "
+                  "next start")
+            << lines.back();
+        EXPECT_EQ(text.substr(text.size() - 2), "\r\n") << "the last line is whole";
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+            ASSERT_EQ(Stamped(lines[i]), line) << "line " << i << " whole";
+    }
+    platform = saved;
 }
 
 TEST(LogWriter, AFolderThatCannotBeWrittenMeansNoLogAndNoHarm) {

@@ -1,8 +1,13 @@
 #include "game/scan/MultiScan.h"
 
 #include <cpuid.h>
+#include <x86intrin.h>
 
 #include <iterator>
+#include <mutex>
+#include <optional>
+
+#include "log/Log.h"
 
 #include "game/scan/CodePairFrequency.h"
 
@@ -90,18 +95,67 @@ const std::uint8_t* FindPatternPlain(const std::uint8_t* rangeStart, std::uint32
     return nullptr;
 }
 
+namespace {
+
+NibbleKernel NibbleKernelOf(Kernel kernel) {
+    switch (kernel) {
+        case Kernel::Ssse3:
+            return NextNibbleCandidatesSsse3;
+        case Kernel::Avx2:
+            return NextNibbleCandidatesAvx2;
+        case Kernel::Avx512bw:
+            return NextNibbleCandidatesAvx512;
+        case Kernel::Sse2:
+            break;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 std::size_t MultiScan::RunNibbleFilter(NibbleKernel next) {
+    const std::size_t q = FilterBlocks(next, kAnchorWidth - 1, NibbleLimit());
+    return q >= NibbleLimit() ? q - (kAnchorWidth - 1) : length_;
+}
+
+std::size_t MultiScan::RaceNibbleFilters(Kernel first, Kernel second, KernelChoice& choice) {
+    constexpr std::size_t lead = kAnchorWidth - 1;
+    const std::size_t limit = NibbleLimit();
+    const NibbleKernel kernels[2] = {NibbleKernelOf(first), NibbleKernelOf(second)};
+    std::uint64_t ticks[2] = {};
+    std::size_t q = lead;
+    // Turns in the order A B B A, A B B A, ...: a drift of the clock or of the code's
+    // density over the range weighs on both alike.
+    int turn = 0;
+    for (; turn < 2 * kRaceTurns && q < limit && remaining_ > 0; ++turn) {
+        const int who = (turn + turn / 2) % 2;
+        const std::size_t until = std::min(limit, q + kRaceSegmentBytes);
+        const std::uint64_t start = __rdtsc();
+        q = FilterBlocks(kernels[who], q, until);
+        ticks[who] += __rdtsc() - start;
+    }
+    choice.kernel = first;
+    if (turn == 2 * kRaceTurns) {
+        choice.measured = true;
+        choice.racedBytes = 2 * kRaceTurns * kRaceSegmentBytes;
+        choice.firstTicks = ticks[0];
+        choice.secondTicks = ticks[1];
+        if (ticks[1] < ticks[0])
+            choice.kernel = second;
+    }
+    const NibbleKernel winner = choice.kernel == first ? kernels[0] : kernels[1];
+    q = FilterBlocks(winner, q, limit);
+    return q >= limit ? q - lead : length_;
+}
+
+std::size_t MultiScan::FilterBlocks(NibbleKernel next, std::size_t q, std::size_t until) {
     static_assert(kAnchorWidth == 3, "the kernel looks up three anchor bytes");
     constexpr std::size_t lead = kAnchorWidth - 1;  // anchor start to anchor end
-    // Blocks are placed by where anchors end: the first reports the anchors that start at
-    // 0 .. 31, and a block at q reads up to q + 31.
-    const std::size_t limit = length_ >= kBlock ? length_ - kBlock + 1 : 0;
     alignas(32) std::uint8_t bits[kBlock];
-    std::size_t q = lead;
     while (remaining_ > 0) {
-        q = next(data_, q, limit, tables_, bits);
-        if (q >= limit)
-            return q - lead;  // the anchors that start from here end past it
+        q = next(data_, q, until, tables_, bits);
+        if (q >= until)
+            return q;
         bool found = false;
         for (std::size_t lane = 0; lane < kBlock; ++lane) {
             for (std::uint8_t b = bits[lane]; b != 0; b &= static_cast<std::uint8_t>(b - 1)) {
@@ -114,7 +168,7 @@ std::size_t MultiScan::RunNibbleFilter(NibbleKernel next) {
             BuildNibbleTables();
         q += kBlock;
     }
-    return length_;
+    return q;
 }
 
 std::size_t MultiScan::RunKeyFilter(KeyKernel next) {
@@ -206,20 +260,84 @@ bool Supported(Kernel kernel) {
     return false;
 }
 
-Kernel BestKernel() {
-    Kernel best = Kernel::Sse2;
+Kernel WidestKernel() {
+    Kernel widest = Kernel::Sse2;
     for (const Kernel kernel : kKernels) {
         if (Supported(kernel))
-            best = kernel;
+            widest = kernel;
     }
-    return best;
+    return widest;
+}
+
+KernelChoice FindPatternsRacing(const std::uint8_t* rangeStart, std::uint32_t rangeLength,
+                                std::span<const ParsedPattern> patterns,
+                                std::span<const std::uint8_t*> matches) {
+    KernelChoice choice;
+    choice.kernel = WidestKernel();
+    if (!Supported(Kernel::Avx512bw)) {
+        FindPatternsWith(choice.kernel, rangeStart, rangeLength, patterns, matches);
+        return choice;
+    }
+    MultiScan(Kernel::Avx512bw, rangeStart, rangeLength, patterns, matches)
+        .RunRace(Kernel::Avx2, Kernel::Avx512bw, choice);
+    return choice;
+}
+
+namespace {
+
+std::mutex choiceLock;
+std::optional<KernelChoice> chosen;
+
+}  // namespace
+
+KernelChoice KernelChosen() {
+    const std::scoped_lock guard(choiceLock);
+    if (chosen)
+        return *chosen;
+    KernelChoice widest;
+    widest.kernel = WidestKernel();
+    return widest;
+}
+
+void FindPatternsChoosing(const std::uint8_t* rangeStart, std::uint32_t rangeLength,
+                          std::span<const ParsedPattern> patterns,
+                          std::span<const std::uint8_t*> matches) {
+    std::optional<Kernel> decided;
+    {
+        const std::scoped_lock guard(choiceLock);
+        if (chosen)
+            decided = chosen->kernel;
+    }
+    if (decided) {
+        FindPatternsWith(*decided, rangeStart, rangeLength, patterns, matches);
+        return;
+    }
+    const KernelChoice choice = FindPatternsRacing(rangeStart, rangeLength, patterns, matches);
+    // Without AVX-512BW there is nothing to weigh: the widest is the fastest. With it, a
+    // range too short for the race leaves the choice to a longer one.
+    const std::scoped_lock guard(choiceLock);
+    if (!chosen && (choice.measured || !Supported(Kernel::Avx512bw)))
+        chosen = choice;
+}
+
+std::string DescribeKernelChoice(const KernelChoice& choice) {
+    if (!choice.measured) {
+        return Format("%s, the widest filter this processor has", KernelName(choice.kernel));
+    }
+    const bool second = choice.kernel == Kernel::Avx512bw;
+    return Format(
+        "%s, faster here than %s in turns over the first %zu KiB (%llu against %llu ticks)",
+        KernelName(choice.kernel), KernelName(second ? Kernel::Avx2 : Kernel::Avx512bw),
+        choice.racedBytes >> 10,
+        static_cast<unsigned long long>(second ? choice.secondTicks : choice.firstTicks),
+        static_cast<unsigned long long>(second ? choice.firstTicks : choice.secondTicks));
 }
 
 void FindPatternsWith(Kernel kernel, const std::uint8_t* rangeStart, std::uint32_t rangeLength,
                       std::span<const ParsedPattern> patterns,
                       std::span<const std::uint8_t*> matches) {
     if (!Supported(kernel))
-        kernel = BestKernel();
+        kernel = WidestKernel();
     MultiScan(kernel, rangeStart, rangeLength, patterns, matches).Run();
 }
 

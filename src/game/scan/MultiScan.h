@@ -126,7 +126,22 @@ class MultiScan {
                 tailStart = RunKeyFilter(NextKeyCandidatesSse2);
                 break;
         }
-        // The last positions, too close to the end for a whole block: try every pattern.
+        FinishWithTail(tailStart);
+    }
+
+    // Run with two nibble kernels in turns over the start of the range, then the faster
+    // (see KernelChoice); what was measured goes to `choice`.
+    void RunRace(Kernel first, Kernel second, KernelChoice& choice) {
+        choice.kernel = first;
+        if (remaining_ == 0)
+            return;
+        PlanBuckets();
+        FinishWithTail(RaceNibbleFilters(first, second, choice));
+    }
+
+  private:
+    // The last positions, too close to the end for a whole block: every pattern is tried.
+    void FinishWithTail(std::size_t tailStart) {
         for (std::size_t pos = tailStart; pos < length_ && remaining_ > 0; ++pos) {
             for (std::uint32_t i = 0; i < compiled_.size(); ++i) {
                 if (active_[i])
@@ -135,7 +150,6 @@ class MultiScan {
         }
     }
 
-  private:
     // Settles the patterns that need no search and queues the rest.
     void Admit(std::uint32_t index, const ParsedPattern& pattern) {
         if (length_ == 0 || pattern.size() > length_)
@@ -311,7 +325,12 @@ class MultiScan {
         }
     }
 
+    // The nibble filter from its first block to the end; the tail's first position.
     std::size_t RunNibbleFilter(NibbleKernel next);
+    std::size_t RaceNibbleFilters(Kernel first, Kernel second, KernelChoice& choice);
+    // Blocks from q while they start before `until`, verifying candidates; the next block.
+    std::size_t FilterBlocks(NibbleKernel next, std::size_t q, std::size_t until);
+    std::size_t NibbleLimit() const { return length_ >= kBlock ? length_ - kBlock + 1 : 0; }
     std::size_t RunKeyFilter(KeyKernel next);
 
     // ---- key-byte filter (SSE2) ----

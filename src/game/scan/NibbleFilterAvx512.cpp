@@ -13,7 +13,11 @@ namespace {
 // Bucket bits of each of 64 bytes as byte k of an anchor (see the AVX2 kernel).
 BRASS_VANE_AVX512 inline __m512i LookUp(const std::uint8_t* at, __m512i lowTable, __m512i highTable,
                                         __m512i lowNibble) {
-    const __m512i bytes = _mm512_loadu_si512(at);
+    __m512i bytes = _mm512_loadu_si512(at);
+    // One load, held in a register. Left to itself the compiler folds it into both of its
+    // uses, and reads every 64 bytes twice, from addresses that cross a cache line: that
+    // doubled this kernel's time on a Zen 5.
+    __asm__("" : "+v"(bytes));
     const __m512i low = _mm512_and_si512(bytes, lowNibble);
     const __m512i high = _mm512_and_si512(_mm512_srli_epi16(bytes, 4), lowNibble);
     return _mm512_and_si512(_mm512_shuffle_epi8(lowTable, low),
