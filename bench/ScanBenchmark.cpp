@@ -11,7 +11,7 @@
 // Two images, each measured on its own: the code sections of the Windows DLLs that Wine
 // installs, built by MinGW (BRASS_VANE_CODE_DIR overrides the folder), and of a library
 // built by Microsoft's compiler and linker, as the game is (BRASS_VANE_MSVC_CODE_DIR,
-// build/msvc-code by default; scripts/fetch-msvc-code.sh fetches it). The byte-pair
+// build/msvc-code by default; scripts/fetch-msvc-code.sh image fetches it). The byte-pair
 // table the anchors are chosen by comes from neither. BRASS_VANE_SCAN_ROUNDS sets the
 // rounds.
 #include <benchmark/benchmark.h>
@@ -150,7 +150,7 @@ std::string Folder(const char* variable, const char* fallback) {
 }
 
 // The images: Wine's DLLs, built by MinGW, and code built by Microsoft's compiler and
-// linker, as the game is (scripts/fetch-msvc-code.sh fetches it).
+// linker, as the game is (scripts/fetch-msvc-code.sh image fetches it).
 std::vector<Workload>& Workloads() {
     static std::vector<Workload> workloads = [] {
         std::vector<Workload> all;

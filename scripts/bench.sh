@@ -3,7 +3,7 @@
 # against the floor, the shops and the worker natively, then the whole attach of the
 # library under Wine, with where its time goes. The scan and the attach are measured on
 # two images: Wine's DLLs (built by MinGW) and a library built by Microsoft's toolchain,
-# as the game is (scripts/fetch-msvc-code.sh fetches it). Extra arguments go to the native
+# as the game is (scripts/fetch-msvc-code.sh image fetches it). Extra arguments go to the native
 # benchmark programs, e.g. --benchmark_repetitions=5. BRASS_VANE_ATTACH_RUNS sets how
 # many times the attach is measured (15 by default), each in a process of its own.
 set -euo pipefail
@@ -12,7 +12,7 @@ build=${BRASS_VANE_BUILD_DIR:-$root/build}
 bash "$root/scripts/install-packages.sh"
 cd "$root"
 msvc="$build/msvc-code"
-bash "$root/scripts/fetch-msvc-code.sh" "$msvc"
+bash "$root/scripts/fetch-msvc-code.sh" image "$msvc"
 
 cmake --preset native -B "$build/native" >/dev/null
 cmake --build "$build/native" --target brassvane_scan_bench brassvane_shop_bench \

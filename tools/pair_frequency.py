@@ -7,15 +7,20 @@ command line, every pair of adjacent bytes and every pair of bytes two apart, an
 the most common pairs of each kind with their share in parts per billion, as C++
 initialisers. Pairs it does not list are rarer than the last one it does.
 
-The benchmark's image is made of Wine's DLLs; to keep the table apart from it, give the
-other programs Wine installs:
+The benchmarks' images are Wine's DLLs and a library built by Microsoft's toolchain; to
+keep the table apart from both, give the other programs Wine installs (built by MinGW)
+and the addons built by Microsoft's compiler that scripts/fetch-msvc-code.sh corpus
+fetches (the game is built by it):
 
-    tools/pair_frequency.py $(ls /usr/lib/x86_64-linux-gnu/wine/x86_64-windows/* | grep -v '\\.dll$')
+    tools/pair_frequency.py $(ls /usr/lib/x86_64-linux-gnu/wine/x86_64-windows/* | grep -v '\\.dll$') \\
+        build/msvc-corpus/*.dll
 """
 import collections
 import sys
 
 from pe_code import code_sections
+
+LISTED = 4096  # pairs of each kind
 
 
 def main(paths):

@@ -135,16 +135,40 @@ std::size_t MultiScan::RaceNibbleFilters(Kernel first, Kernel second, KernelChoi
         ticks[who] += __rdtsc() - start;
     }
     choice.kernel = first;
-    if (turn == 2 * kRaceTurns) {
-        choice.measured = true;
-        choice.racedBytes = 2 * kRaceTurns * kRaceSegmentBytes;
-        choice.firstTicks = ticks[0];
-        choice.secondTicks = ticks[1];
-        if (ticks[1] < ticks[0])
-            choice.kernel = second;
+    if (turn < 2 * kRaceTurns) {
+        q = FilterBlocks(kernels[0], q, limit);  // too short to tell
+        return q >= limit ? q - lead : length_;
     }
-    const NibbleKernel winner = choice.kernel == first ? kernels[0] : kernels[1];
-    q = FilterBlocks(winner, q, limit);
+    choice.measured = true;
+    choice.racedBytes = 2 * kRaceTurns * kRaceSegmentBytes;
+    choice.firstTicks = ticks[0];
+    choice.secondTicks = ticks[1];
+
+    // The rest goes to the faster, but the slower keeps one turn in kWatchEvery: which one
+    // is faster can change while the scan runs (on a shared machine it did, both ways),
+    // and the scan follows it. Each kernel's time per byte is a running average.
+    const double raced = static_cast<double>(kRaceTurns * kRaceSegmentBytes);
+    double perByte[2] = {static_cast<double>(ticks[0]) / raced,
+                         static_cast<double>(ticks[1]) / raced};
+    int current = ticks[1] < ticks[0] ? 1 : 0;
+    for (std::size_t segment = 1; q < limit && remaining_ > 0; ++segment) {
+        const int who = segment % kWatchEvery == 0 ? 1 - current : current;
+        const std::size_t from = q;
+        const std::size_t until = std::min(limit, q + kRaceSegmentBytes);
+        const std::uint64_t start = __rdtsc();
+        q = FilterBlocks(kernels[who], q, until);
+        const std::uint64_t took = __rdtsc() - start;
+        if (q > from) {
+            perByte[who] = 0.75 * perByte[who] +
+                           0.25 * static_cast<double>(took) / static_cast<double>(q - from);
+        }
+        // A lead of a tenth, so that a turn's noise does not toss the scan back and forth.
+        if (perByte[1 - current] < 0.9 * perByte[current]) {
+            current = 1 - current;
+            ++choice.switches;
+        }
+    }
+    choice.kernel = current == 0 ? first : second;
     return q >= limit ? q - lead : length_;
 }
 
@@ -324,13 +348,12 @@ std::string DescribeKernelChoice(const KernelChoice& choice) {
     if (!choice.measured) {
         return Format("%s, the widest filter this processor has", KernelName(choice.kernel));
     }
-    const bool second = choice.kernel == Kernel::Avx512bw;
     return Format(
-        "%s, faster here than %s in turns over the first %zu KiB (%llu against %llu ticks)",
-        KernelName(choice.kernel), KernelName(second ? Kernel::Avx2 : Kernel::Avx512bw),
-        choice.racedBytes >> 10,
-        static_cast<unsigned long long>(second ? choice.secondTicks : choice.firstTicks),
-        static_cast<unsigned long long>(second ? choice.firstTicks : choice.secondTicks));
+        "%s, the faster at the end of the scan (in turns over its first %zu KiB: AVX2 %llu, "
+        "AVX-512BW %llu ticks; the lead changed hands %u times after)",
+        KernelName(choice.kernel), choice.racedBytes >> 10,
+        static_cast<unsigned long long>(choice.firstTicks),
+        static_cast<unsigned long long>(choice.secondTicks), choice.switches);
 }
 
 void FindPatternsWith(Kernel kernel, const std::uint8_t* rangeStart, std::uint32_t rangeLength,
