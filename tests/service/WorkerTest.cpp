@@ -141,6 +141,36 @@ TEST_F(Worker, OffersAreCollectedInLaunchOrderForEverySetting) {
     }
 }
 
+// The offers the player is served, with the real builders, in the order the loop tests
+// them, stated here rather than read from the table: a reordered table fails this.
+TEST_F(Worker, ServesTheOffersInTheirFixedOrderForEverySetting) {
+    const std::int32_t item = kPointDown, armour = kWave, weapon = kPointUp, infusion = kBow,
+                       video = kVideoGesture, respec = kPointForward, appearance = kRest,
+                       match = kJoy;
+    const struct {
+        bool expandedShops, experimentalFeatures;
+        std::vector<std::int32_t> gestures;
+    } cases[] = {
+        {true, false, {item, armour, weapon, infusion, video}},
+        {false, false, {item, infusion, video}},  // the reduced item shop
+        {true, true, {item, armour, weapon, infusion, video, respec, appearance, match}},
+        {false, true, {item, infusion, video, respec, appearance, match}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "expandedShops " << c.expandedShops
+                                          << ", experimentalFeatures " << c.experimentalFeatures);
+        settings.expandedShops = c.expandedShops;
+        settings.experimentalFeatures = c.experimentalFeatures;
+        delete publishedService;
+        publishedService = nullptr;
+        RunWorker();  // the real table of offers
+        std::vector<std::int32_t> served;
+        for (const auto& shop : publishedService->shops)
+            served.push_back(shop ? shop->gestureAnimationId : 0);
+        EXPECT_EQ(served, c.gestures);
+    }
+}
+
 TEST_F(Worker, ThrowingBuilderLeavesAnEmptyPlaceAndTheRestWork) {
     offers_[1].build = Throwing;  // the armour shop
     RunWorker(offers_);
