@@ -67,9 +67,6 @@ struct Platform {
 // code page and read each byte as the code point of the same number (Latin-1).
 std::u16string AnsiToUtf16(std::string_view text);
 
-// The standard library's thread, the same on every platform: started, then detached.
-bool StartDetachedThread(std::function<void()> body);
-
 // The process's services. Written only by tests, before the code under test runs.
 Platform& CurrentPlatform();
 

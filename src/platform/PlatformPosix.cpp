@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include <sys/stat.h>
@@ -109,6 +110,16 @@ std::string NoFileVersion(const char16_t*) {
 
 std::string ErrorText(std::uint32_t code) {
     return std::strerror(static_cast<int>(code));
+}
+
+// The standard library's thread, started, then detached.
+bool StartDetachedThread(std::function<void()> body) {
+    try {
+        std::thread(std::move(body)).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;  // the system has no thread to give
+    }
 }
 
 Platform::PathKind PathKindOf(const char* path) {

@@ -61,6 +61,16 @@ class Worker : public ::testing::Test {
         publishedDirectory = nullptr;
     }
 
+    // The worker's start-up once more, with these settings and offers.
+    void RunAgain(bool expandedShops, bool experimentalFeatures, std::span<const OfferRow> offers) {
+        settings.expandedShops = expandedShops;
+        settings.experimentalFeatures = experimentalFeatures;
+        delete publishedService;
+        publishedService = nullptr;
+        RunWorker(offers);
+    }
+
+    // The gesture of each offer served, in order; 0 for an empty place.
     std::vector<int> Offers() const {
         std::vector<int> tags;
         for (const auto& shop : publishedService->shops)
@@ -132,11 +142,7 @@ TEST_F(Worker, OffersAreCollectedInLaunchOrderForEverySetting) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "expandedShops " << c.expandedShops
                                           << ", experimentalFeatures " << c.experimentalFeatures);
-        settings.expandedShops = c.expandedShops;
-        settings.experimentalFeatures = c.experimentalFeatures;
-        delete publishedService;
-        publishedService = nullptr;
-        RunWorker(offers_);
+        RunAgain(c.expandedShops, c.experimentalFeatures, offers_);
         EXPECT_EQ(Offers(), c.offers);
     }
 }
@@ -144,12 +150,11 @@ TEST_F(Worker, OffersAreCollectedInLaunchOrderForEverySetting) {
 // The offers the player is served, with the real builders, in the order the loop tests
 // them, stated here rather than read from the table: a reordered table fails this.
 TEST_F(Worker, ServesTheOffersInTheirFixedOrderForEverySetting) {
-    const std::int32_t item = kPointDown, armour = kWave, weapon = kPointUp, infusion = kBow,
-                       video = kVideoGesture, respec = kPointForward, appearance = kRest,
-                       match = kJoy;
+    const int item = kPointDown, armour = kWave, weapon = kPointUp, infusion = kBow,
+              video = kVideoGesture, respec = kPointForward, appearance = kRest, match = kJoy;
     const struct {
         bool expandedShops, experimentalFeatures;
-        std::vector<std::int32_t> gestures;
+        std::vector<int> gestures;
     } cases[] = {
         {true, false, {item, armour, weapon, infusion, video}},
         {false, false, {item, infusion, video}},  // the reduced item shop
@@ -159,15 +164,8 @@ TEST_F(Worker, ServesTheOffersInTheirFixedOrderForEverySetting) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "expandedShops " << c.expandedShops
                                           << ", experimentalFeatures " << c.experimentalFeatures);
-        settings.expandedShops = c.expandedShops;
-        settings.experimentalFeatures = c.experimentalFeatures;
-        delete publishedService;
-        publishedService = nullptr;
-        RunWorker();  // the real table of offers
-        std::vector<std::int32_t> served;
-        for (const auto& shop : publishedService->shops)
-            served.push_back(shop ? shop->gestureAnimationId : 0);
-        EXPECT_EQ(served, c.gestures);
+        RunAgain(c.expandedShops, c.experimentalFeatures, kOfferTable);  // the real offers
+        EXPECT_EQ(Offers(), c.gestures);
     }
 }
 
