@@ -296,16 +296,18 @@ void MeasureImage(const Workload& w, const std::vector<scan::Kernel>& kernels, i
                 headline);
     state.counters["headline " + w.name.substr(0, w.name.find(' '))] = headline;
 
-    // How far ahead to prefetch: the chosen kernel, warm, at other distances.
+    // How far ahead to prefetch: every kernel, warm, at other distances (0: none).
     const std::size_t kept = scan::prefetchDistance;
-    std::printf("prefetch distance, %s, warm median:", scan::KernelName(chosen));
-    for (const std::size_t distance : {0u, 1024u, 2048u, 4096u, 8192u, 16384u}) {
-        scan::prefetchDistance = distance;
-        std::printf("  %zu B %.2fx", distance,
-                    SpreadOf(Rounds(w, {chosen}, std::max(1, rounds / 2), false, random).at(chosen))
-                        .median);
+    std::printf("prefetch distance, warm medians (the library prefetches %zu B ahead):\n", kept);
+    for (const scan::Kernel kernel : kernels) {
+        std::printf("  %-10s", scan::KernelName(kernel));
+        for (const std::size_t distance : {0u, 1024u, 2048u, 4096u, 8192u, 16384u}) {
+            scan::prefetchDistance = distance;
+            const auto ratios = Rounds(w, {kernel}, std::max(1, rounds / 4), false, random);
+            std::printf("  %5zu B %.2fx", distance, SpreadOf(ratios.at(kernel)).median);
+        }
+        std::printf("\n");
     }
-    std::printf("\n");
     scan::prefetchDistance = kept;
 }
 
