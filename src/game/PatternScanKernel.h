@@ -33,9 +33,9 @@ Kernel WidestKernel();
 // it), on the code (how often the filter stops) and, on a shared machine, on the moment.
 // Where both can run, the first range long enough is scanned by the two in turns, 128 KiB
 // at a time over its first 4 MiB, and the faster one scans the rest of it, while the
-// slower keeps one turn in sixteen in case the lead changes hands; whichever leads at the
-// end scans every range after. The race is part of the scan, so it costs only the slower
-// kernel's turns.
+// slower keeps one turn in sixteen, weighed against the faster's turn just before it, in
+// case the lead changes hands; whichever leads at the end scans every range after. The
+// race is part of the scan, so it costs only the slower kernel's turns.
 struct KernelChoice {
     Kernel kernel = Kernel::Sse2;
     bool measured = false;

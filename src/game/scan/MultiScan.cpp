@@ -3,6 +3,8 @@
 #include <cpuid.h>
 #include <x86intrin.h>
 
+#include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -146,25 +148,37 @@ std::size_t MultiScan::RaceNibbleFilters(Kernel first, Kernel second, KernelChoi
 
     // The rest goes to the faster, but the slower keeps one turn in kWatchEvery: which one
     // is faster can change while the scan runs (on a shared machine it did, both ways),
-    // and the scan follows it. Each kernel's time per byte is a running average.
-    const double raced = static_cast<double>(kRaceTurns * kRaceSegmentBytes);
-    double perByte[2] = {static_cast<double>(ticks[0]) / raced,
-                         static_cast<double>(ticks[1]) / raced};
+    // and the scan follows it. Each of the slower's turns is weighed against the faster's
+    // turn just before it, over the neighbouring code: turns far apart differ more by the
+    // code they cover than by kernel, and weighing the two by their separate averages
+    // tossed the scan from one to the other several times a scan, to the slower as often
+    // as not. `behind` is how far the slower trails, a running average of the logarithm of
+    // the pairs' ratios that starts from the race; below minus a tenth, the two swap.
     int current = ticks[1] < ticks[0] ? 1 : 0;
+    double behind = std::log(static_cast<double>(std::max(ticks[1 - current], std::uint64_t{1})) /
+                             static_cast<double>(std::max(ticks[current], std::uint64_t{1})));
+    double lastTurn = 0;  // the current kernel's time per byte on its last turn
     for (std::size_t segment = 1; q < limit && remaining_ > 0; ++segment) {
-        const int who = segment % kWatchEvery == 0 ? 1 - current : current;
+        const bool watch = segment % kWatchEvery == 0 && lastTurn > 0;
         const std::size_t from = q;
         const std::size_t until = std::min(limit, q + kRaceSegmentBytes);
         const std::uint64_t start = __rdtsc();
-        q = FilterBlocks(kernels[who], q, until);
+        q = FilterBlocks(kernels[watch ? 1 - current : current], q, until);
         const std::uint64_t took = __rdtsc() - start;
-        if (q > from) {
-            perByte[who] = 0.75 * perByte[who] +
-                           0.25 * static_cast<double>(took) / static_cast<double>(q - from);
+        if (q <= from)
+            continue;
+        // A clock that did not move would make the ratio's logarithm infinite.
+        const double perByte =
+            static_cast<double>(std::max<std::uint64_t>(took, 1)) / static_cast<double>(q - from);
+        if (!watch) {
+            lastTurn = perByte;
+            continue;
         }
-        // A lead of a tenth, so that a turn's noise does not toss the scan back and forth.
-        if (perByte[1 - current] < 0.9 * perByte[current]) {
+        behind = 0.75 * behind + 0.25 * std::log(perByte / lastTurn);
+        if (behind < std::log(0.9)) {
             current = 1 - current;
+            behind = -behind;
+            lastTurn = perByte;
             ++choice.switches;
         }
     }
