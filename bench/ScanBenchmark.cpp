@@ -260,6 +260,42 @@ std::map<scan::Kernel, std::vector<double>> Rounds(const Workload& w,
     return ratios;
 }
 
+// How well one race chooses: each round times AVX2 and AVX-512BW around a racing scan
+// (A B race B A), so that the race is weighed against the two at the same moment.
+void MeasureRace(const Workload& w, int rounds) {
+    const auto length = static_cast<std::uint32_t>(w.image.size());
+    std::vector<const std::uint8_t*> matches(w.patterns.size());
+    const auto with = [&](scan::Kernel kernel) {
+        return Seconds([&] {
+            scan::FindPatternsWith(kernel, w.image.data(), length, w.patterns, matches);
+            benchmark::DoNotOptimize(matches.data());
+        });
+    };
+    int right = 0;
+    unsigned switches = 0;
+    std::vector<double> overFaster;
+    for (int round = 0; round < rounds; ++round) {
+        const double avx2 = with(scan::Kernel::Avx2), avx512 = with(scan::Kernel::Avx512bw);
+        scan::KernelChoice choice;
+        const double raced = Seconds([&] {
+            choice = scan::FindPatternsRacing(w.image.data(), length, w.patterns, matches);
+            benchmark::DoNotOptimize(matches.data());
+        });
+        const double second = (avx512 + with(scan::Kernel::Avx512bw)) / 2;
+        const double first = (avx2 + with(scan::Kernel::Avx2)) / 2;
+        const scan::Kernel faster = second < first ? scan::Kernel::Avx512bw : scan::Kernel::Avx2;
+        right += choice.kernel == faster;
+        switches += choice.switches;
+        overFaster.push_back(raced / std::min(first, second));
+    }
+    const Spread spread = SpreadOf(overFaster);
+    std::printf(
+        "race: %d rounds (AVX2, AVX-512BW, a racing scan, AVX-512BW, AVX2): it chose the "
+        "faster in %d; the racing scan took %.2fx the faster's time (p10-p90 %.2f-%.2f); "
+        "the lead changed hands %u times in all\n",
+        rounds, right, spread.median, spread.p10, spread.p90, switches);
+}
+
 // One image: every round of both kinds, then its table, the chosen kernel marked.
 void MeasureImage(const Workload& w, const std::vector<scan::Kernel>& kernels, int rounds,
                   std::mt19937& random, benchmark::State& state) {
@@ -294,6 +330,8 @@ void MeasureImage(const Workload& w, const std::vector<scan::Kernel>& kernels, i
     const double headline = SpreadOf(warm.at(chosen)).median;
     std::printf("headline (%s, warm median): %.2fx the floor\n", scan::KernelName(chosen),
                 headline);
+    if (scan::Supported(scan::Kernel::Avx512bw))
+        MeasureRace(w, std::max(1, rounds / 2));
     state.counters["headline " + w.name.substr(0, w.name.find(' '))] = headline;
 
     // How far ahead to prefetch: every kernel, warm, at other distances (0: none).
