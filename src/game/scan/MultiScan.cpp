@@ -97,6 +97,8 @@ const std::uint8_t* FindPatternPlain(const std::uint8_t* rangeStart, std::uint32
     return nullptr;
 }
 
+namespace {
+
 NibbleKernel NibbleKernelOf(Kernel kernel) {
     switch (kernel) {
         case Kernel::Ssse3:
@@ -111,32 +113,34 @@ NibbleKernel NibbleKernelOf(Kernel kernel) {
     return nullptr;
 }
 
+}  // namespace
+
 std::size_t MultiScan::RunNibbleFilter(NibbleKernel next) {
-    return NibbleTailStart(FilterBlocks(next, kAnchorWidth - 1, NibbleLimit()));
+    const std::size_t q = FilterBlocks(next, kAnchorWidth - 1, NibbleLimit());
+    return q >= NibbleLimit() ? q - (kAnchorWidth - 1) : length_;
 }
 
 std::size_t MultiScan::RaceNibbleFilters(Kernel first, Kernel second, KernelChoice& choice) {
+    constexpr std::size_t lead = kAnchorWidth - 1;
     const std::size_t limit = NibbleLimit();
     const NibbleKernel kernels[2] = {NibbleKernelOf(first), NibbleKernelOf(second)};
-    std::size_t q = kAnchorWidth - 1;
-    // One turn of kernel `who` from q, a segment long at most; the ticks it took.
-    const auto turn = [&](int who) {
+    std::uint64_t ticks[2] = {};
+    std::size_t q = lead;
+    // Turns in the order A B B A, A B B A, ...: a drift of the clock or of the code's
+    // density over the range weighs on both alike.
+    int turn = 0;
+    for (; turn < 2 * kRaceTurns && q < limit && remaining_ > 0; ++turn) {
+        const int who = (turn + turn / 2) % 2;
         const std::size_t until = std::min(limit, q + kRaceSegmentBytes);
         const std::uint64_t start = __rdtsc();
         q = FilterBlocks(kernels[who], q, until);
-        return __rdtsc() - start;
-    };
-    std::uint64_t ticks[2] = {};
-    // Turns in the order A B B A, A B B A, ...: a drift of the clock or of the code's
-    // density over the range weighs on both alike.
-    int turns = 0;
-    for (; turns < 2 * kRaceTurns && q < limit && remaining_ > 0; ++turns) {
-        const int who = (turns + turns / 2) % 2;
-        ticks[who] += turn(who);
+        ticks[who] += __rdtsc() - start;
     }
     choice.kernel = first;
-    if (turns < 2 * kRaceTurns)
-        return NibbleTailStart(FilterBlocks(kernels[0], q, limit));  // too short to tell
+    if (turn < 2 * kRaceTurns) {
+        q = FilterBlocks(kernels[0], q, limit);  // too short to tell
+        return q >= limit ? q - lead : length_;
+    }
     choice.measured = true;
     choice.racedBytes = 2 * kRaceTurns * kRaceSegmentBytes;
     choice.firstTicks = ticks[0];
@@ -157,7 +161,10 @@ std::size_t MultiScan::RaceNibbleFilters(Kernel first, Kernel second, KernelChoi
     for (std::size_t segment = 1; q < limit && remaining_ > 0; ++segment) {
         const bool watch = segment % kWatchEvery == 0 && lastTurn > 0;
         const std::size_t from = q;
-        const std::uint64_t took = turn(watch ? 1 - current : current);
+        const std::size_t until = std::min(limit, q + kRaceSegmentBytes);
+        const std::uint64_t start = __rdtsc();
+        q = FilterBlocks(kernels[watch ? 1 - current : current], q, until);
+        const std::uint64_t took = __rdtsc() - start;
         if (q <= from)
             continue;
         // A clock that did not move would make the ratio's logarithm infinite.
@@ -176,7 +183,7 @@ std::size_t MultiScan::RaceNibbleFilters(Kernel first, Kernel second, KernelChoi
         }
     }
     choice.kernel = current == 0 ? first : second;
-    return NibbleTailStart(q);
+    return q >= limit ? q - lead : length_;
 }
 
 std::size_t MultiScan::FilterBlocks(NibbleKernel next, std::size_t q, std::size_t until) {

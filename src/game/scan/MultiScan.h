@@ -81,8 +81,6 @@ std::size_t NextNibbleCandidatesAvx2(const std::uint8_t* data, std::size_t q, st
                                      const NibbleTables& tables, std::uint8_t* bits);
 std::size_t NextNibbleCandidatesAvx512(const std::uint8_t* data, std::size_t q, std::size_t limit,
                                        const NibbleTables& tables, std::uint8_t* bits);
-// The hot loop of each kernel that filters by nibble tables (all but SSE2).
-NibbleKernel NibbleKernelOf(Kernel kernel);
 
 // First block start q' >= q (stepping by 32, q' < limit) holding a key byte; the lanes
 // that hold one go to `lanes`. Reads up to q' + 31.
@@ -108,14 +106,27 @@ class MultiScan {
     void Run() {
         if (remaining_ == 0)
             return;
-        // SSE2 has no byte shuffle for nibble tables: it filters by key bytes instead.
-        if (kernel_ == Kernel::Sse2) {
-            PlanKeys();
-            FinishWithTail(RunKeyFilter(NextKeyCandidatesSse2));
-        } else {
-            PlanBuckets();
-            FinishWithTail(RunNibbleFilter(NibbleKernelOf(kernel_)));
+        std::size_t tailStart = 0;
+        // One line per instruction set: the planner its filter needs, then its hot loop.
+        switch (kernel_) {
+            case Kernel::Ssse3:
+                PlanBuckets();
+                tailStart = RunNibbleFilter(NextNibbleCandidatesSsse3);
+                break;
+            case Kernel::Avx2:
+                PlanBuckets();
+                tailStart = RunNibbleFilter(NextNibbleCandidatesAvx2);
+                break;
+            case Kernel::Avx512bw:
+                PlanBuckets();
+                tailStart = RunNibbleFilter(NextNibbleCandidatesAvx512);
+                break;
+            case Kernel::Sse2:
+                PlanKeys();
+                tailStart = RunKeyFilter(NextKeyCandidatesSse2);
+                break;
         }
+        FinishWithTail(tailStart);
     }
 
     // Run with two nibble kernels in turns over the start of the range, then the faster
@@ -320,11 +331,6 @@ class MultiScan {
     // Blocks from q while they start before `until`, verifying candidates; the next block.
     std::size_t FilterBlocks(NibbleKernel next, std::size_t q, std::size_t until);
     std::size_t NibbleLimit() const { return length_ >= kBlock ? length_ - kBlock + 1 : 0; }
-    // Where the tail starts once the blocks stopped at q: the anchors that start from there
-    // end past the last block; nowhere when the blocks stopped because all was found.
-    std::size_t NibbleTailStart(std::size_t q) const {
-        return q >= NibbleLimit() ? q - (kAnchorWidth - 1) : length_;
-    }
     std::size_t RunKeyFilter(KeyKernel next);
 
     // ---- key-byte filter (SSE2) ----
