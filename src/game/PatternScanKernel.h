@@ -13,7 +13,7 @@ namespace brassvane::scan {
 
 // Lowest tier first.
 enum class Kernel {
-    Sse2,      // a compare per distinct rare key byte; every x86-64 processor has it
+    Sse2,      // byte compares of rare keys, one byte or a pair; every x86-64 processor has it
     Ssse3,     // nibble-table filter over 3-byte anchors of up to eight buckets, 16 bytes
     Avx2,      // the same filter, 32 bytes an instruction
     Avx512bw,  // the same filter, 64 bytes an instruction

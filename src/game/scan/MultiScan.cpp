@@ -209,12 +209,125 @@ std::size_t MultiScan::FilterBlocks(NibbleKernel next, std::size_t q, std::size_
     return q;
 }
 
+namespace {
+
+// What one position a key lets through costs, in vector instructions of the filter: the
+// filter stops, the candidate is looked up and verified, the filter starts again. Put
+// high: at a third of it the plan takes fewer but commoner keys, which scanned no faster
+// on the code measured and would lean more on how often the game's own code holds them.
+constexpr double kKeyExitCost = 1000;
+
+double KeyShare(const Key& key) {
+    switch (key.distance) {
+        case 0:
+            return Frequency(key.first);
+        case 1:
+            return PairFrequency(kAdjacentPairPpb, kRarestAdjacent, key.first, key.second);
+        default:
+            return PairFrequency(kApartPairPpb, kRarestApart, key.first, key.second);
+    }
+}
+
+// Where the key first stands in the pattern.
+std::size_t KeyOffset(const CompiledPattern& p, const Key& key) {
+    std::size_t at = 0;
+    while (!(p.Fixed(at) && p.value[at] == key.first && p.Fixed(at + key.distance) &&
+             p.value[at + key.distance] == key.second)) {
+        ++at;
+    }
+    return at;
+}
+
+}  // namespace
+
+// Without a nibble lookup every key byte is a compare of its own, so keys must be few; and
+// a lone byte, even one of the rarest, stands at one position in a few thousand, where a
+// rare pair stands at one in a hundred thousand or fewer. Greedy weighted set cover weighs
+// the two: the key with
+// the least cost per newly covered pattern, where a key costs its instructions in a
+// 16-byte step plus the positions it lets through.
+void MultiScan::PlanKeys() {
+    std::vector<bool> covered(compiled_.size());
+    for (std::size_t i = 0; i < compiled_.size(); ++i)
+        covered[i] = !active_[i];
+    const auto cost = [](const Key& key) {
+        const double instructions = key.distance == 0 ? 2 : 4;  // compares, and, or
+        return instructions + 16 * KeyShare(key) * kKeyExitCost;
+    };
+    std::vector<std::pair<Key, std::uint32_t>> offers;  // each key of each uncovered pattern
+    for (;;) {
+        offers.clear();
+        for (std::uint32_t i = 0; i < compiled_.size(); ++i) {
+            const CompiledPattern& p = compiled_[i];
+            for (std::size_t at = 0; at < p.Length() && !covered[i]; ++at) {
+                for (std::size_t d = 0; d <= kKeyReach && p.Fixed(at); ++d) {
+                    if (p.Fixed(at + d))
+                        offers.emplace_back(Key{p.value[at], p.value[at + d], d}, i);
+                }
+            }
+        }
+        if (offers.empty())
+            break;
+        std::sort(offers.begin(), offers.end());
+        offers.erase(std::unique(offers.begin(), offers.end()), offers.end());
+        // The run of offers of the key with the least cost per pattern it covers.
+        std::size_t best = 0, bestCount = 0;
+        double bestCost = 0;
+        for (std::size_t from = 0, to; from < offers.size(); from = to) {
+            to = from;
+            while (to < offers.size() && offers[to].first == offers[from].first)
+                ++to;
+            const double keyCost = cost(offers[from].first);
+            if (bestCount == 0 || keyCost * static_cast<double>(bestCount) <
+                                      bestCost * static_cast<double>(to - from)) {
+                best = from, bestCount = to - from, bestCost = keyCost;
+            }
+        }
+        const Key key = offers[best].first;
+        std::vector<std::uint32_t> patterns;
+        for (std::size_t k = best; k < best + bestCount; ++k) {
+            const std::uint32_t i = offers[k].second;
+            covered[i] = true;
+            const std::size_t at = KeyOffset(compiled_[i], key);
+            compiled_[i].keyOffset = at;
+            byKey_[key.first].push_back(Member{i, static_cast<std::uint32_t>(at)});
+            patterns.push_back(i);
+        }
+        keyPlan_.emplace_back(key, std::move(patterns));
+    }
+    BuildKeyList();
+}
+
+void MultiScan::BuildKeyList() {
+    std::vector<Key> live;
+    for (const auto& [key, patterns] : keyPlan_) {
+        if (std::any_of(patterns.begin(), patterns.end(),
+                        [&](std::uint32_t i) { return active_[i]; })) {
+            live.push_back(key);
+        }
+    }
+    std::sort(live.begin(), live.end(),
+              [](const Key& a, const Key& b) { return a.distance < b.distance; });
+    keys_ = KeyList{};
+    const auto push = [](std::vector<KeyByte>& list, std::uint8_t byte) {
+        std::memset(list.emplace_back().lanes, byte, sizeof(KeyByte));
+    };
+    for (const Key& key : live) {
+        push(keys_.first, key.first);
+        push(keys_.second, key.second);
+        for (std::size_t d = key.distance; d <= kKeyReach; ++d)
+            keys_.ends[d] = keys_.first.size();
+    }
+}
+
 std::size_t MultiScan::RunKeyFilter(KeyKernel next) {
-    const std::size_t limit = length_ >= kBlock ? length_ - kBlock + 1 : 0;
+    // A block reads kKeyReach bytes past its last position.
+    constexpr std::size_t reach = kBlock + kKeyReach;
+    const std::size_t limit = length_ >= reach ? length_ - reach + 1 : 0;
     std::size_t q = 0;
     while (remaining_ > 0) {
         std::uint32_t lanes = 0;
-        q = next(data_, q, limit, keys_, keyCount_, &lanes);
+        q = next(data_, q, limit, keys_, &lanes);
         if (q >= limit)
             return q;
         bool found = false;

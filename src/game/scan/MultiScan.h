@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -32,7 +33,7 @@ struct CompiledPattern {
     std::vector<std::uint8_t> value;  // the byte, 0 under a wildcard
     std::vector<std::uint8_t> mask;   // 0xFF where a byte is fixed, 0 under a wildcard
     std::size_t anchor = 0;           // first element of the nibble filter's window
-    std::size_t keyOffset = 0;        // element the key-byte filter looks at
+    std::size_t keyOffset = 0;        // element the key filter's first byte stands at
 
     std::size_t Length() const { return value.size(); }
     bool Fixed(std::size_t i) const { return i < mask.size() && mask[i] != 0; }
@@ -82,14 +83,34 @@ std::size_t NextNibbleCandidatesAvx2(const std::uint8_t* data, std::size_t q, st
 std::size_t NextNibbleCandidatesAvx512(const std::uint8_t* data, std::size_t q, std::size_t limit,
                                        const NibbleTables& tables, std::uint8_t* bits);
 
-// First block start q' >= q (stepping by 32, q' < limit) holding a key byte; the lanes
-// that hold one go to `lanes`. Reads up to q' + 31.
+// The key filter on SSE2: keys of one byte, or of a byte and another one or two elements
+// after it, each byte a compare over 16 positions.
+struct alignas(16) KeyByte {
+    std::uint8_t lanes[16];  // the byte, in every lane
+};
+// Elements after the first byte that a key may look at.
+constexpr std::size_t kKeyReach = 2;
+struct KeyList {
+    // Each key's first byte and its second (its first again for a single byte): the single
+    // bytes, then the pairs one apart, then two apart; ends[d] is where the keys at
+    // distance d end.
+    std::vector<KeyByte> first, second;
+    std::size_t ends[kKeyReach + 1] = {};
+};
+// A key as planned: `second` stands `distance` elements after `first`; distance 0 for a
+// single byte.
+struct Key {
+    std::uint8_t first = 0, second = 0;
+    std::size_t distance = 0;
+    auto operator<=>(const Key&) const = default;
+};
+
+// First block start q' >= q (stepping by 32, q' < limit) at which some key stands; the
+// lanes where one's first byte stands go to `lanes`. Reads up to q' + 31 + kKeyReach.
 using KeyKernel = std::size_t (*)(const std::uint8_t* data, std::size_t q, std::size_t limit,
-                                  const std::uint8_t (*keys)[16], std::size_t keyCount,
-                                  std::uint32_t* lanes);
+                                  const KeyList& keys, std::uint32_t* lanes);
 std::size_t NextKeyCandidatesSse2(const std::uint8_t* data, std::size_t q, std::size_t limit,
-                                  const std::uint8_t (*keys)[16], std::size_t keyCount,
-                                  std::uint32_t* lanes);
+                                  const KeyList& keys, std::uint32_t* lanes);
 
 class MultiScan {
   public:
@@ -333,65 +354,13 @@ class MultiScan {
     std::size_t NibbleLimit() const { return length_ >= kBlock ? length_ - kBlock + 1 : 0; }
     std::size_t RunKeyFilter(KeyKernel next);
 
-    // ---- key-byte filter (SSE2) ----
+    // ---- key filter (SSE2) ----
 
-    // Picks few, rare key byte values that between them cover every pattern (greedy
-    // weighted set cover: the value with the lowest frequency per newly covered pattern).
-    void PlanKeys() {
-        std::vector<bool> covered(compiled_.size(), false);
-        for (;;) {
-            std::array<std::uint32_t, 256> gain{};
-            for (std::uint32_t i = 0; i < compiled_.size(); ++i) {
-                if (!active_[i] || covered[i])
-                    continue;
-                std::array<bool, 256> seen{};
-                const CompiledPattern& p = compiled_[i];
-                for (std::size_t j = 0; j < p.Length(); ++j) {
-                    if (p.Fixed(j) && !seen[p.value[j]]) {
-                        seen[p.value[j]] = true;
-                        ++gain[p.value[j]];
-                    }
-                }
-            }
-            int best = -1;
-            for (int v = 0; v < 256; ++v) {
-                const auto byte = static_cast<std::uint8_t>(v);
-                if (gain[byte] != 0 &&
-                    (best < 0 || Frequency(byte) * gain[static_cast<std::uint8_t>(best)] <
-                                     Frequency(static_cast<std::uint8_t>(best)) * gain[byte])) {
-                    best = v;
-                }
-            }
-            if (best < 0)
-                break;
-            const auto key = static_cast<std::uint8_t>(best);
-            for (std::uint32_t i = 0; i < compiled_.size(); ++i) {
-                if (!active_[i] || covered[i])
-                    continue;
-                CompiledPattern& p = compiled_[i];
-                for (std::size_t j = 0; j < p.Length(); ++j) {
-                    if (p.Fixed(j) && p.value[j] == key) {
-                        p.keyOffset = j;
-                        covered[i] = true;
-                        byKey_[key].push_back(Member{i, static_cast<std::uint32_t>(j)});
-                        break;
-                    }
-                }
-            }
-        }
-        BuildKeyList();
-    }
-
-    void BuildKeyList() {
-        keyCount_ = 0;
-        for (int v = 0; v < 256; ++v) {
-            const auto& members = byKey_[static_cast<std::size_t>(v)];
-            if (std::any_of(members.begin(), members.end(),
-                            [&](const Member& m) { return active_[m.pattern]; })) {
-                std::memset(keys_[keyCount_++], v, sizeof keys_[0]);
-            }
-        }
-    }
+    // Chooses keys that between them cover every pattern, cheap to test and rarely
+    // passed; candidates are looked up by their first byte.
+    void PlanKeys();
+    // Rebuilt whenever a pattern is found, so that a key no live pattern needs leaves.
+    void BuildKeyList();
 
     Kernel kernel_;
     const std::uint8_t* data_;
@@ -405,8 +374,8 @@ class MultiScan {
     NibbleTables tables_{};
 
     std::array<std::vector<Member>, 256> byKey_;
-    alignas(16) std::uint8_t keys_[256][16]{};
-    std::size_t keyCount_ = 0;
+    std::vector<std::pair<Key, std::vector<std::uint32_t>>> keyPlan_;  // each key's patterns
+    KeyList keys_;
 };
 
 }  // namespace brassvane::scan
