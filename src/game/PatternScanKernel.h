@@ -15,10 +15,12 @@ namespace brassvane::scan {
 enum class Kernel {
     Sse2,      // byte compares of rare keys, one byte or a pair; every x86-64 processor has it
     Ssse3,     // nibble-table filter over 3-byte anchors of up to eight buckets, 16 bytes
+    Avx,       // the same in AVX's three-operand encoding: no register copies, 16 bytes
     Avx2,      // the same filter, 32 bytes an instruction
     Avx512bw,  // the same filter, 64 bytes an instruction
 };
-inline constexpr Kernel kKernels[] = {Kernel::Sse2, Kernel::Ssse3, Kernel::Avx2, Kernel::Avx512bw};
+inline constexpr Kernel kKernels[] = {Kernel::Sse2, Kernel::Ssse3, Kernel::Avx, Kernel::Avx2,
+                                      Kernel::Avx512bw};
 const char* KernelName(Kernel kernel);
 
 // Whether this processor, and the system's saving of its registers, let the kernel run

@@ -245,6 +245,7 @@ TEST(KernelChoice, TheKernelsOfferedAreTheOnesTheProcessorHas) {
     } tiers[] = {
         {scan::Kernel::Sse2, true},  // every x86-64 processor
         {scan::Kernel::Ssse3, __builtin_cpu_supports("ssse3") != 0},
+        {scan::Kernel::Avx, __builtin_cpu_supports("avx") != 0},
         {scan::Kernel::Avx2, __builtin_cpu_supports("avx2") != 0},
         {scan::Kernel::Avx512bw,
          __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0},

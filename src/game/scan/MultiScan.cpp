@@ -103,6 +103,8 @@ NibbleKernel NibbleKernelOf(Kernel kernel) {
     switch (kernel) {
         case Kernel::Ssse3:
             return NextNibbleCandidatesSsse3;
+        case Kernel::Avx:
+            return NextNibbleCandidatesAvx;
         case Kernel::Avx2:
             return NextNibbleCandidatesAvx2;
         case Kernel::Avx512bw:
@@ -348,7 +350,7 @@ namespace {
 // What this processor offers, read once: CPUID for the instructions, XGETBV for whether the
 // system saves the registers they use (a processor may have AVX-512 the system leaves off).
 struct Features {
-    bool ssse3 = false, avx2 = false, avx512bw = false;
+    bool ssse3 = false, avx = false, avx2 = false, avx512bw = false;
 };
 
 std::uint64_t EnabledRegisterState() {
@@ -364,11 +366,14 @@ Features ReadFeatures() {
         return features;
     features.ssse3 = (c & bit_SSSE3) != 0;
     const bool osSaves = (c & bit_OSXSAVE) != 0 && (c & bit_AVX) != 0;
-    if (!osSaves || __get_cpuid_max(0, nullptr) < 7)
+    if (!osSaves)
         return features;
     const std::uint64_t state = EnabledRegisterState();
     const bool ymm = (state & 0x6) == 0x6;    // SSE and AVX state
     const bool zmm = (state & 0xE6) == 0xE6;  // and the AVX-512 opmask and upper registers
+    features.avx = ymm && features.ssse3;
+    if (__get_cpuid_max(0, nullptr) < 7)
+        return features;
     __cpuid_count(7, 0, a, b, c, d);
     features.avx2 = ymm && (b & bit_AVX2) != 0;
     features.avx512bw = zmm && features.avx2 && (b & bit_AVX512F) != 0 && (b & bit_AVX512BW) != 0;
@@ -388,6 +393,8 @@ const char* KernelName(Kernel kernel) {
             return "SSE2";
         case Kernel::Ssse3:
             return "SSSE3";
+        case Kernel::Avx:
+            return "AVX";
         case Kernel::Avx2:
             return "AVX2";
         case Kernel::Avx512bw:
@@ -403,6 +410,8 @@ bool Supported(Kernel kernel) {
             return true;
         case Kernel::Ssse3:
             return features.ssse3;
+        case Kernel::Avx:
+            return features.avx;
         case Kernel::Avx2:
             return features.avx2;
         case Kernel::Avx512bw:

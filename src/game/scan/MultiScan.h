@@ -78,6 +78,8 @@ using NibbleKernel = std::size_t (*)(const std::uint8_t* data, std::size_t q, st
                                      const NibbleTables& tables, std::uint8_t* bits);
 std::size_t NextNibbleCandidatesSsse3(const std::uint8_t* data, std::size_t q, std::size_t limit,
                                       const NibbleTables& tables, std::uint8_t* bits);
+std::size_t NextNibbleCandidatesAvx(const std::uint8_t* data, std::size_t q, std::size_t limit,
+                                    const NibbleTables& tables, std::uint8_t* bits);
 std::size_t NextNibbleCandidatesAvx2(const std::uint8_t* data, std::size_t q, std::size_t limit,
                                      const NibbleTables& tables, std::uint8_t* bits);
 std::size_t NextNibbleCandidatesAvx512(const std::uint8_t* data, std::size_t q, std::size_t limit,
@@ -133,6 +135,10 @@ class MultiScan {
             case Kernel::Ssse3:
                 PlanBuckets();
                 tailStart = RunNibbleFilter(NextNibbleCandidatesSsse3);
+                break;
+            case Kernel::Avx:
+                PlanBuckets();
+                tailStart = RunNibbleFilter(NextNibbleCandidatesAvx);
                 break;
             case Kernel::Avx2:
                 PlanBuckets();

@@ -1,5 +1,7 @@
-// The nibble filter on SSSE3, for processors without AVX2: each 32-position block in two
-// 16-byte halves, two blocks a step.
+// The nibble filter on 16-byte registers, for processors without AVX2: each 32-position
+// block in two halves, two blocks a step. One body, built twice: for SSSE3, and for AVX,
+// whose three-operand encoding of the same instructions needs none of the register copies
+// that SSSE3's two-operand forms cost (about a third of the loop's instructions).
 #include <immintrin.h>
 
 #include "game/scan/MultiScan.h"
@@ -23,9 +25,7 @@ bool Empty(__m128i bits) {
     return _mm_movemask_epi8(_mm_cmpeq_epi8(bits, _mm_setzero_si128())) == 0xFFFF;
 }
 
-}  // namespace
-
-__attribute__((target("ssse3"), noinline)) std::size_t NextNibbleCandidatesSsse3(
+__attribute__((target("ssse3"), always_inline)) inline std::size_t NextNibbleCandidates128(
     const std::uint8_t* data, std::size_t q, std::size_t limit, const NibbleTables& tables,
     std::uint8_t* bits) {
     // The tables hold each 16-byte table twice; the first copy is the one used here.
@@ -67,6 +67,20 @@ __attribute__((target("ssse3"), noinline)) std::size_t NextNibbleCandidatesSsse3
             return q;
     }
     return q;
+}
+
+}  // namespace
+
+__attribute__((target("ssse3"), noinline)) std::size_t NextNibbleCandidatesSsse3(
+    const std::uint8_t* data, std::size_t q, std::size_t limit, const NibbleTables& tables,
+    std::uint8_t* bits) {
+    return NextNibbleCandidates128(data, q, limit, tables, bits);
+}
+
+__attribute__((target("avx"), noinline)) std::size_t NextNibbleCandidatesAvx(
+    const std::uint8_t* data, std::size_t q, std::size_t limit, const NibbleTables& tables,
+    std::uint8_t* bits) {
+    return NextNibbleCandidates128(data, q, limit, tables, bits);
 }
 
 }  // namespace brassvane::scan
