@@ -242,11 +242,10 @@ std::size_t KeyOffset(const CompiledPattern& p, const Key& key) {
 
 }  // namespace
 
-// Without a nibble lookup every key byte is a compare of its own, so keys must be few; and
-// a lone byte, even one of the rarest, stands at one position in a few thousand, where a
-// rare pair stands at one in a hundred thousand or fewer. Greedy weighted set cover weighs
-// the two: the key with
-// the least cost per newly covered pattern, where a key costs its instructions in a
+// Without a nibble lookup every key byte is a compare of its own, so keys must be few; and a lone
+// byte, even one of the rarest, stands at one position in a few thousand, where a pair of a
+// pattern's bytes is mostly many times rarer than either. Greedy weighted set cover weighs the two:
+// the key with the least cost per newly covered pattern, where a key costs its instructions in a
 // 16-byte step plus the positions it lets through.
 void MultiScan::PlanKeys() {
     std::vector<bool> covered(compiled_.size());
