@@ -26,13 +26,14 @@ const char* KernelName(Kernel kernel);
 // Whether this processor, and the system's saving of its registers, let the kernel run
 // (CPUID, and XGETBV for the AVX and AVX-512 register state).
 bool Supported(Kernel kernel);
-// The widest kernel this processor can run.
+// The widest kernel this processor can run (of the two 16-byte ones, AVX).
 Kernel WidestKernel();
 
-// The kernel FindPatterns runs, and why. Of SSE2, SSSE3 and AVX2 the wider is never the
-// slower (the same filter, twice the bytes an instruction), but whether AVX-512BW beats
-// AVX2 depends on the processor (some run 512-bit work in two halves, some slow down for
-// it), on the code (how often the filter stops) and, on a shared machine, on the moment.
+// The kernel FindPatterns runs, and why. Up to AVX2 the later tier is never the slower (a
+// sharper filter, the same one in fewer instructions, or twice the bytes an instruction),
+// but whether AVX-512BW beats AVX2 depends on the processor (some run 512-bit work in two
+// halves, some slow down for it), on the code (how often the filter stops) and, on a
+// shared machine, on the moment.
 // Where both can run, the first range long enough is scanned by the two in turns, 128 KiB
 // at a time over its first 4 MiB, and the faster one scans the rest of it, while the
 // slower keeps one turn in sixteen, weighed against the faster's turn just before it, in
