@@ -230,15 +230,13 @@ double KeyShare(const Key& key) {
     }
 }
 
-// Where the key first stands in the pattern.
-std::size_t KeyOffset(const CompiledPattern& p, const Key& key) {
-    std::size_t at = 0;
-    while (!(p.Fixed(at) && p.value[at] == key.first && p.Fixed(at + key.distance) &&
-             p.value[at + key.distance] == key.second)) {
-        ++at;
-    }
-    return at;
-}
+// A key of an uncovered pattern, and where its first byte stands there.
+struct KeyOffer {
+    Key key;
+    std::uint32_t pattern;
+    std::size_t at;
+    auto operator<=>(const KeyOffer&) const = default;
+};
 
 }  // namespace
 
@@ -248,14 +246,13 @@ std::size_t KeyOffset(const CompiledPattern& p, const Key& key) {
 // the key with the least cost per newly covered pattern, where a key costs its instructions in a
 // 16-byte step plus the positions it lets through.
 void MultiScan::PlanKeys() {
-    std::vector<bool> covered(compiled_.size());
-    for (std::size_t i = 0; i < compiled_.size(); ++i)
-        covered[i] = !active_[i];
+    std::vector<bool> covered = active_;
+    covered.flip();
     const auto cost = [](const Key& key) {
         const double instructions = key.distance == 0 ? 2 : 4;  // compares, and, or
         return instructions + 16 * KeyShare(key) * kKeyExitCost;
     };
-    std::vector<std::pair<Key, std::uint32_t>> offers;  // each key of each uncovered pattern
+    std::vector<KeyOffer> offers;
     for (;;) {
         offers.clear();
         for (std::uint32_t i = 0; i < compiled_.size(); ++i) {
@@ -263,35 +260,39 @@ void MultiScan::PlanKeys() {
             for (std::size_t at = 0; at < p.Length() && !covered[i]; ++at) {
                 for (std::size_t d = 0; d <= kKeyReach && p.Fixed(at); ++d) {
                     if (p.Fixed(at + d))
-                        offers.emplace_back(Key{p.value[at], p.value[at + d], d}, i);
+                        offers.push_back({Key{p.value[at], p.value[at + d], d}, i, at});
                 }
             }
         }
         if (offers.empty())
             break;
+        // Sorted, each key's patterns in a run, a pattern's lowest offset first and kept.
         std::sort(offers.begin(), offers.end());
-        offers.erase(std::unique(offers.begin(), offers.end()), offers.end());
+        offers.erase(std::unique(offers.begin(), offers.end(),
+                                 [](const KeyOffer& a, const KeyOffer& b) {
+                                     return a.key == b.key && a.pattern == b.pattern;
+                                 }),
+                     offers.end());
         // The run of offers of the key with the least cost per pattern it covers.
         std::size_t best = 0, bestCount = 0;
         double bestCost = 0;
         for (std::size_t from = 0, to; from < offers.size(); from = to) {
             to = from;
-            while (to < offers.size() && offers[to].first == offers[from].first)
+            while (to < offers.size() && offers[to].key == offers[from].key)
                 ++to;
-            const double keyCost = cost(offers[from].first);
+            const double keyCost = cost(offers[from].key);
             if (bestCount == 0 || keyCost * static_cast<double>(bestCount) <
                                       bestCost * static_cast<double>(to - from)) {
                 best = from, bestCount = to - from, bestCost = keyCost;
             }
         }
-        const Key key = offers[best].first;
+        const Key key = offers[best].key;
         std::vector<std::uint32_t> patterns;
         for (std::size_t k = best; k < best + bestCount; ++k) {
-            const std::uint32_t i = offers[k].second;
+            const std::uint32_t i = offers[k].pattern;
             covered[i] = true;
-            const std::size_t at = KeyOffset(compiled_[i], key);
-            compiled_[i].keyOffset = at;
-            byKey_[key.first].push_back(Member{i, static_cast<std::uint32_t>(at)});
+            compiled_[i].keyOffset = offers[k].at;
+            byKey_[key.first].push_back(Member{i, static_cast<std::uint32_t>(offers[k].at)});
             patterns.push_back(i);
         }
         keyPlan_.emplace_back(key, std::move(patterns));
