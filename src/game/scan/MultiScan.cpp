@@ -97,8 +97,6 @@ const std::uint8_t* FindPatternPlain(const std::uint8_t* rangeStart, std::uint32
     return nullptr;
 }
 
-namespace {
-
 NibbleKernel NibbleKernelOf(Kernel kernel) {
     switch (kernel) {
         case Kernel::Ssse3:
@@ -114,8 +112,6 @@ NibbleKernel NibbleKernelOf(Kernel kernel) {
     }
     return nullptr;
 }
-
-}  // namespace
 
 std::size_t MultiScan::RunNibbleFilter(NibbleKernel next) {
     const std::size_t q = FilterBlocks(next, kAnchorWidth - 1, NibbleLimit());

@@ -84,6 +84,8 @@ std::size_t NextNibbleCandidatesAvx2(const std::uint8_t* data, std::size_t q, st
                                      const NibbleTables& tables, std::uint8_t* bits);
 std::size_t NextNibbleCandidatesAvx512(const std::uint8_t* data, std::size_t q, std::size_t limit,
                                        const NibbleTables& tables, std::uint8_t* bits);
+// The hot loop of each kernel that filters by nibble tables (all but SSE2).
+NibbleKernel NibbleKernelOf(Kernel kernel);
 
 // The key filter on SSE2: keys of one byte, or of a byte and another one or two elements
 // after it, each byte a compare over 16 positions.
@@ -129,31 +131,14 @@ class MultiScan {
     void Run() {
         if (remaining_ == 0)
             return;
-        std::size_t tailStart = 0;
-        // One line per instruction set: the planner its filter needs, then its hot loop.
-        switch (kernel_) {
-            case Kernel::Ssse3:
-                PlanBuckets();
-                tailStart = RunNibbleFilter(NextNibbleCandidatesSsse3);
-                break;
-            case Kernel::Avx:
-                PlanBuckets();
-                tailStart = RunNibbleFilter(NextNibbleCandidatesAvx);
-                break;
-            case Kernel::Avx2:
-                PlanBuckets();
-                tailStart = RunNibbleFilter(NextNibbleCandidatesAvx2);
-                break;
-            case Kernel::Avx512bw:
-                PlanBuckets();
-                tailStart = RunNibbleFilter(NextNibbleCandidatesAvx512);
-                break;
-            case Kernel::Sse2:
-                PlanKeys();
-                tailStart = RunKeyFilter(NextKeyCandidatesSse2);
-                break;
+        // SSE2 has no byte shuffle for nibble tables: it filters by key bytes instead.
+        if (kernel_ == Kernel::Sse2) {
+            PlanKeys();
+            FinishWithTail(RunKeyFilter(NextKeyCandidatesSse2));
+        } else {
+            PlanBuckets();
+            FinishWithTail(RunNibbleFilter(NibbleKernelOf(kernel_)));
         }
-        FinishWithTail(tailStart);
     }
 
     // Run with two nibble kernels in turns over the start of the range, then the faster
