@@ -109,6 +109,9 @@ int main(int argc, char** argv) {
     }
 
     const std::string folder = argv[1];
+    // The previous run's log would pass for this one's until the worker replaced it.
+    const std::string log = folder + "\\brassVane.log";
+    DeleteFileA(log.c_str());
     const auto load = [&folder](const char* name) {
         const std::string path = folder + "\\" + name;
         const double start = Now();
@@ -134,7 +137,7 @@ int main(int argc, char** argv) {
                 scan, found ? 1 : 0);
     // Where the attach's time went, as the library's log tells it once its worker has
     // written it: each step as name=milliseconds, names without blanks.
-    const std::string steps = AttachSteps(folder + "\\brassVane.log");
+    const std::string steps = AttachSteps(log);
     std::printf("%s%s\n", steps.empty() ? "" : " ", steps.c_str());
     std::fflush(stdout);
     TerminateProcess(GetCurrentProcess(), 0);  // the vendor's thread waits for ever
