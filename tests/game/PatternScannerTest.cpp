@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,7 @@ const std::uint8_t* Find(const Bytes& memory, const char* text) {
     return FindPattern(memory.data(), static_cast<std::uint32_t>(memory.size()), text);
 }
 
-std::ptrdiff_t OffsetOf(const Bytes& memory, const std::uint8_t* match) {
+std::ptrdiff_t OffsetOf(std::span<const std::uint8_t> memory, const std::uint8_t* match) {
     return match == nullptr ? -1 : match - memory.data();
 }
 
@@ -103,7 +104,7 @@ class PatternScanAgreement : public ::testing::TestWithParam<scan::Kernel> {
     }
 };
 
-void ExpectSameAsPlain(scan::Kernel kernel, const Bytes& memory,
+void ExpectSameAsPlain(scan::Kernel kernel, std::span<const std::uint8_t> memory,
                        const std::vector<ParsedPattern>& patterns, const std::string& context) {
     const auto length = static_cast<std::uint32_t>(memory.size());
     std::vector<const std::uint8_t*> matches(patterns.size(), memory.data() + 1);
@@ -191,6 +192,39 @@ TEST_P(PatternScanAgreement, FindsAMatchAtEveryOffset) {
                     if (::testing::Test::HasFatalFailure())
                         return;
                 }
+            }
+        }
+    }
+}
+
+// The range starting at every offset of a 64-byte line, with matches planted about the
+// lines' and blocks' seams: the widest kernel reads the range a whole line at a time and
+// shifts bytes across lanes in registers, and must neither miss nor invent a match however
+// the range lies on the lines.
+TEST_P(PatternScanAgreement, FindsTheSameWhereverTheRangeStarts) {
+    std::mt19937 rng(64);
+    const ParsedPattern pattern = ParsePattern("4C 8D 05 ?? ?? ?? ?? 48 8B");
+    const Bytes clutter = MachineLikeMemory(rng, 1024);
+    std::vector<ParsedPattern> patterns = {pattern};
+    for (int i = 0; i < 5; ++i)
+        patterns.push_back(PatternFrom(rng, clutter));
+    std::vector<std::uint8_t> storage(1024 + 128);
+    const auto lineStart = (64 - reinterpret_cast<std::uintptr_t>(storage.data()) % 64) % 64;
+    for (scan::Kernel kernel : {GetParam()}) {
+        for (std::size_t start = 0; start < 64; ++start) {
+            for (const std::size_t at : {0u, 1u, 29u, 30u, 31u, 32u, 33u, 61u, 62u, 63u, 64u, 65u,
+                                         126u, 127u, 128u, 500u, 1014u}) {
+                const std::span<std::uint8_t> memory(storage.data() + lineStart + start, 1024);
+                std::copy(clutter.begin(), clutter.end(), memory.begin());
+                for (std::size_t i = 0; i < pattern.size() && at + i < memory.size(); ++i) {
+                    if (pattern[i] != W)
+                        memory[at + i] = static_cast<std::uint8_t>(pattern[i]);
+                }
+                ExpectSameAsPlain(kernel, memory, patterns,
+                                  "range at line offset " + std::to_string(start) +
+                                      ", planted at " + std::to_string(at));
+                if (::testing::Test::HasFatalFailure())
+                    return;
             }
         }
     }
