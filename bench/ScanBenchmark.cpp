@@ -335,18 +335,20 @@ void MeasureImage(const Workload& w, const std::vector<scan::Kernel>& kernels, i
     state.counters["headline " + w.name.substr(0, w.name.find(' '))] = headline;
 
     // How far ahead to prefetch: every kernel, warm, at other distances (0: none).
-    const std::size_t kept = scan::prefetchDistance;
-    std::printf("prefetch distance, warm medians (the library prefetches %zu B ahead):\n", kept);
+    std::printf("prefetch distance, warm medians (* the distance the library prefetches):\n");
     for (const scan::Kernel kernel : kernels) {
+        std::size_t& distance = scan::prefetchDistances[static_cast<std::size_t>(kernel)];
+        const std::size_t kept = distance;
         std::printf("  %-10s", scan::KernelName(kernel));
-        for (const std::size_t distance : {0u, 1024u, 2048u, 4096u, 8192u, 16384u}) {
-            scan::prefetchDistance = distance;
+        for (const std::size_t tried : {0u, 1024u, 2048u, 4096u, 8192u, 16384u}) {
+            distance = tried;
             const auto ratios = Rounds(w, {kernel}, std::max(1, rounds / 4), false, random);
-            std::printf("  %5zu B %.2fx", distance, SpreadOf(ratios.at(kernel)).median);
+            std::printf(" %c%5zu B %.2fx", tried == kept ? '*' : ' ', tried,
+                        SpreadOf(ratios.at(kernel)).median);
         }
+        distance = kept;
         std::printf("\n");
     }
-    scan::prefetchDistance = kept;
 }
 
 // The benchmark's one measurement: each image in turn.

@@ -9,7 +9,7 @@ namespace brassvane::scan {
 __attribute__((noinline)) std::size_t NextKeyCandidatesSse2(const std::uint8_t* data, std::size_t q,
                                                             std::size_t limit, const KeyList& keys,
                                                             std::uint32_t* lanes) {
-    const std::size_t ahead = prefetchDistance;
+    const std::size_t ahead = PrefetchDistance(Kernel::Sse2);
     const KeyByte* const firsts = keys.first.data();
     const KeyByte* const seconds = keys.second.data();
     const std::size_t singles = keys.ends[0], adjacent = keys.ends[1], apart = keys.ends[2];

@@ -33,7 +33,7 @@ __attribute__((target("avx2"), noinline)) std::size_t NextNibbleCandidatesAvx2(
     const __m256i low0 = table(0), high0 = table(1), low1 = table(2), high1 = table(3);
     const __m256i low2 = table(4), high2 = table(5);
     const __m256i lowNibble = _mm256_set1_epi8(0x0F);
-    const std::size_t ahead = prefetchDistance;
+    const std::size_t ahead = PrefetchDistance(Kernel::Avx2);
     const auto lastTwo = [&](std::size_t at) __attribute__((target("avx2"), always_inline)) {
         return _mm256_and_si256(LookUp(data + at, low2, high2, lowNibble),
                                 LookUp(data + at - 1, low1, high1, lowNibble));

@@ -29,13 +29,25 @@ BRASS_VANE_AVX512 inline __m512i Load(const std::uint8_t* at) {
     return bytes;
 }
 
+// A line's bytes one and two positions on: each 16-byte lane followed by the next one's
+// bytes (the next line's first lane after the last), so that byte shifts within lanes,
+// all AVX-512BW has, shift the whole line.
+BRASS_VANE_AVX512 inline void Shift(__m512i line, __m512i next, __m512i& one, __m512i& two) {
+    // (The zero-masked form with every lane kept: GCC 12's plain one reads an undefined
+    // register, which its own warnings take for uninitialised.)
+    const __m512i after = _mm512_maskz_alignr_epi32(0xFFFF, next, line, 4);
+    one = _mm512_alignr_epi8(after, line, 1);
+    two = _mm512_alignr_epi8(after, line, 2);
+}
+
 }  // namespace
 
-// A step covers the anchors that end at q .. q + 63, whose bytes stand at q - 2 .. q + 63.
-// It reads them as whole 64-byte lines, one load a step, and shifts the bytes one and two
-// positions on in registers: loads at q - 1 and q, as the narrower kernels make, would
-// cross a cache line each on an image that starts on one, and on a Zen 5 two such 512-bit
-// loads a step took the kernel from about the floor's time to more than twice it.
+// A line covers the anchors that end at q .. q + 63, whose bytes stand at q - 2 .. q + 63.
+// The kernel reads the image a whole 64-byte line at a time, one load a line, and shifts
+// the bytes one and two positions on in registers: loads at q - 1 and q, as the narrower
+// kernels make, would cross a cache line each on an image that starts on one, and on a
+// Zen 5 two such 512-bit loads a line took the kernel from about the floor's time to more
+// than twice it. A step takes two lines, one test and one branch for both.
 __attribute__((target("avx512f,avx512bw"), noinline)) std::size_t NextNibbleCandidatesAvx512(
     const std::uint8_t* data, std::size_t q, std::size_t limit, const NibbleTables& tables,
     std::uint8_t* bits) {
@@ -52,42 +64,48 @@ __attribute__((target("avx512f,avx512bw"), noinline)) std::size_t NextNibbleCand
     const __m512i low0 = table(0), high0 = table(1), low1 = table(2), high1 = table(3);
     const __m512i low2 = table(4), high2 = table(5);
     const __m512i lowNibble = _mm512_set1_epi8(0x0F);
-    const std::size_t ahead = prefetchDistance;
-    // A step reads up to q + 125 (the next line, for its first two bytes); a block at
-    // q' < limit may read up to q' + 31.
-    if (q + 3 * kBlock < limit) {
+    const std::size_t ahead = PrefetchDistance(Kernel::Avx512bw);
+    // The last two anchor bytes of a line; the first only where they pass, which is rare.
+    const auto lastTwo = [&](__m512i line, __m512i next) BRASS_VANE_AVX512 {
+        __m512i one, two;
+        Shift(line, next, one, two);
+        return _mm512_and_si512(LookUp(two, low2, high2, lowNibble),
+                                LookUp(one, low1, high1, lowNibble));
+    };
+    std::size_t found = 0;
+    const auto report = [&](std::size_t at, __m512i line, __m512i passed) BRASS_VANE_AVX512 {
+        const __m512i hits = _mm512_and_si512(passed, LookUp(line, low0, high0, lowNibble));
+        const __mmask64 lanes = _mm512_test_epi8_mask(hits, hits);
+        if (lanes == 0)
+            return false;
+        alignas(64) std::uint8_t both[2 * kBlock];
+        _mm512_store_si512(both, hits);
+        // The lower block if it has a candidate; the caller comes back for the upper one.
+        const std::size_t half = (lanes & 0xFFFFFFFFu) != 0 ? 0 : kBlock;
+        __builtin_memcpy(bits, both + half, kBlock);
+        found = at + half;
+        return true;
+    };
+    // A step reads up to q + 189 (the line after its two, for that line's first two
+    // bytes); a block at q' < limit may read up to q' + 31.
+    constexpr std::size_t kStep = 4 * kBlock;
+    if (q + kStep + kBlock < limit) {
         __m512i line = Load(data + q - 2);
-        for (; q + 3 * kBlock < limit; q += 2 * kBlock) {
+        for (; q + kStep + kBlock < limit; q += kStep) {
             _mm_prefetch(reinterpret_cast<const char*>(data + q + ahead), _MM_HINT_T0);
-            const __m512i next = Load(data + q + 62);
-            // Each 16-byte lane followed by the next one's bytes, so that byte shifts
-            // within lanes (all AVX-512BW has) shift the whole line.
-            // (The zero-masked form with every lane kept: GCC 12's plain one reads an
-            // undefined register, which its own warnings take for uninitialised.)
-            const __m512i after = _mm512_maskz_alignr_epi32(0xFFFF, next, line, 4);
-            const __m512i first = line;                                 // bytes q - 2 ..
-            const __m512i second = _mm512_alignr_epi8(after, line, 1);  // q - 1 ..
-            const __m512i third = _mm512_alignr_epi8(after, line, 2);   // q ..
-            line = next;
-            // The last two anchor bytes first; the first only where they pass, which is
-            // rare.
-            const __m512i lastTwo = _mm512_and_si512(LookUp(third, low2, high2, lowNibble),
-                                                     LookUp(second, low1, high1, lowNibble));
-            if (_mm512_test_epi8_mask(lastTwo, lastTwo) == 0)
+            _mm_prefetch(reinterpret_cast<const char*>(data + q + ahead + 64), _MM_HINT_T0);
+            const __m512i first = line;
+            const __m512i second = Load(data + q + 62);
+            line = Load(data + q + 126);
+            const __m512i a = lastTwo(first, second), b = lastTwo(second, line);
+            const __m512i either = _mm512_or_si512(a, b);
+            if (_mm512_test_epi8_mask(either, either) == 0)
                 continue;
-            const __m512i hits = _mm512_and_si512(lastTwo, LookUp(first, low0, high0, lowNibble));
-            const __mmask64 lanes = _mm512_test_epi8_mask(hits, hits);
-            if (lanes == 0)
-                continue;
-            alignas(64) std::uint8_t both[2 * kBlock];
-            _mm512_store_si512(both, hits);
-            // The lower block if it has a candidate; the caller comes back for the upper one.
-            const std::size_t half = (lanes & 0xFFFFFFFFu) != 0 ? 0 : kBlock;
-            __builtin_memcpy(bits, both + half, kBlock);
-            return q + half;
+            if (report(q, first, a) || report(q + 2 * kBlock, second, b))
+                return found;
         }
     }
-    // The last blocks, which the next line would overrun, the AVX2 way.
+    // The last blocks, which the line after would overrun, the AVX2 way.
     if (q < limit)
         return NextNibbleCandidatesAvx2(data, q, limit, tables, bits);
     return q;

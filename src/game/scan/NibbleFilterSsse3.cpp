@@ -25,6 +25,7 @@ bool Empty(__m128i bits) {
     return _mm_movemask_epi8(_mm_cmpeq_epi8(bits, _mm_setzero_si128())) == 0xFFFF;
 }
 
+template <Kernel kKernel>
 __attribute__((target("ssse3"), always_inline)) inline std::size_t NextNibbleCandidates128(
     const std::uint8_t* data, std::size_t q, std::size_t limit, const NibbleTables& tables,
     std::uint8_t* bits) {
@@ -35,7 +36,7 @@ __attribute__((target("ssse3"), always_inline)) inline std::size_t NextNibbleCan
     const __m128i low0 = table(0), high0 = table(1), low1 = table(2), high1 = table(3);
     const __m128i low2 = table(4), high2 = table(5);
     const __m128i lowNibble = _mm_set1_epi8(0x0F);
-    const std::size_t ahead = prefetchDistance;
+    const std::size_t ahead = PrefetchDistance(kKernel);
     const auto lastTwo = [&](std::size_t at) __attribute__((target("ssse3"), always_inline)) {
         return _mm_and_si128(LookUp(data + at, low2, high2, lowNibble),
                              LookUp(data + at - 1, low1, high1, lowNibble));
@@ -74,13 +75,13 @@ __attribute__((target("ssse3"), always_inline)) inline std::size_t NextNibbleCan
 __attribute__((target("ssse3"), noinline)) std::size_t NextNibbleCandidatesSsse3(
     const std::uint8_t* data, std::size_t q, std::size_t limit, const NibbleTables& tables,
     std::uint8_t* bits) {
-    return NextNibbleCandidates128(data, q, limit, tables, bits);
+    return NextNibbleCandidates128<Kernel::Ssse3>(data, q, limit, tables, bits);
 }
 
 __attribute__((target("avx"), noinline)) std::size_t NextNibbleCandidatesAvx(
     const std::uint8_t* data, std::size_t q, std::size_t limit, const NibbleTables& tables,
     std::uint8_t* bits) {
-    return NextNibbleCandidates128(data, q, limit, tables, bits);
+    return NextNibbleCandidates128<Kernel::Avx>(data, q, limit, tables, bits);
 }
 
 }  // namespace brassvane::scan
