@@ -35,15 +35,16 @@ Kernel WidestKernel();
 // halves, some slow down for it), on the code (how often the filter stops) and, on a
 // shared machine, on the moment.
 // Where both can run, the first range long enough is scanned by the two in turns, 128 KiB
-// at a time over its first 4 MiB, and the faster one scans the rest of it, while the
-// slower keeps one turn in sixteen, weighed against the faster's turn just before it, in
-// case the lead changes hands; whichever leads at the end scans every range after. The
-// race is part of the scan, so it costs only the slower kernel's turns.
+// at a time over its first 4 MiB, and the one with the shorter median turn scans the rest
+// of it, while the slower keeps one turn in sixteen, weighed against the faster's turn just
+// before it, in case the lead changes hands; whichever leads at the end scans every range
+// after. The race is part of the scan, so it costs only the slower kernel's turns.
 struct KernelChoice {
     Kernel kernel = Kernel::Sse2;
     bool measured = false;
     std::size_t racedBytes = 0;                     // what the two scanned in turns, when measured
-    std::uint64_t firstTicks = 0, secondTicks = 0;  // AVX2's and AVX-512BW's, in TSC ticks
+    std::uint64_t firstTicks = 0, secondTicks = 0;  // AVX2's and AVX-512BW's median turn, in
+                                                    // TSC ticks
     unsigned switches = 0;                          // times the lead changed hands after
 };
 inline constexpr std::size_t kRaceSegmentBytes = 128 << 10;

@@ -122,7 +122,7 @@ std::size_t MultiScan::RaceNibbleFilters(Kernel first, Kernel second, KernelChoi
     constexpr std::size_t lead = kAnchorWidth - 1;
     const std::size_t limit = NibbleLimit();
     const NibbleKernel kernels[2] = {NibbleKernelOf(first), NibbleKernelOf(second)};
-    std::uint64_t ticks[2] = {};
+    std::uint64_t turns[2][kRaceTurns] = {};
     std::size_t q = lead;
     // Turns in the order A B B A, A B B A, ...: a drift of the clock or of the code's
     // density over the range weighs on both alike.
@@ -132,13 +132,21 @@ std::size_t MultiScan::RaceNibbleFilters(Kernel first, Kernel second, KernelChoi
         const std::size_t until = std::min(limit, q + kRaceSegmentBytes);
         const std::uint64_t start = __rdtsc();
         q = FilterBlocks(kernels[who], q, until);
-        ticks[who] += __rdtsc() - start;
+        turns[who][turn / 2] = __rdtsc() - start;
     }
     choice.kernel = first;
     if (turn < 2 * kRaceTurns) {
         q = FilterBlocks(kernels[0], q, limit);  // too short to tell
         return q >= limit ? q - lead : length_;
     }
+    // Each kernel's median turn: a turn takes a few microseconds, and one that an
+    // interrupt or the other core's work fell into took several times as long, which in
+    // a sum outweighed a lead of a fifth.
+    const auto median = [](std::uint64_t(&each)[kRaceTurns]) {
+        std::nth_element(each, each + kRaceTurns / 2, each + kRaceTurns);
+        return each[kRaceTurns / 2];
+    };
+    const std::uint64_t ticks[2] = {median(turns[0]), median(turns[1])};
     choice.measured = true;
     choice.racedBytes = 2 * kRaceTurns * kRaceSegmentBytes;
     choice.firstTicks = ticks[0];
@@ -151,7 +159,10 @@ std::size_t MultiScan::RaceNibbleFilters(Kernel first, Kernel second, KernelChoi
     // code they cover than by kernel, and weighing the two by their separate averages
     // tossed the scan from one to the other several times a scan, to the slower as often
     // as not. `behind` is how far the slower trails, a running average of the logarithm of
-    // the pairs' ratios that starts from the race; below minus a tenth, the two swap.
+    // the pairs' ratios that starts from the race; below minus a tenth, the two swap. A
+    // pair's say is bounded: an interrupt in the faster's turn made one pair look like a
+    // lead of several times and handed the rest of the scan to the slower; bounded, it
+    // takes some five pairs in a row to swap from a lead of a quarter.
     int current = ticks[1] < ticks[0] ? 1 : 0;
     double behind = std::log(static_cast<double>(std::max(ticks[1 - current], std::uint64_t{1})) /
                              static_cast<double>(std::max(ticks[current], std::uint64_t{1})));
@@ -172,7 +183,8 @@ std::size_t MultiScan::RaceNibbleFilters(Kernel first, Kernel second, KernelChoi
             lastTurn = perByte;
             continue;
         }
-        behind = 0.75 * behind + 0.25 * std::log(perByte / lastTurn);
+        const double most = std::log(1.25);
+        behind = 0.75 * behind + 0.25 * std::clamp(std::log(perByte / lastTurn), -most, most);
         if (behind < std::log(0.9)) {
             current = 1 - current;
             behind = -behind;
@@ -481,8 +493,8 @@ std::string DescribeKernelChoice(const KernelChoice& choice) {
         return Format("%s, the widest filter this processor has", KernelName(choice.kernel));
     }
     return Format(
-        "%s, the faster at the end of the scan (in turns over its first %zu KiB: AVX2 %llu, "
-        "AVX-512BW %llu ticks; the lead changed hands %u times after)",
+        "%s, the faster at the end of the scan (in turns over its first %zu KiB, the median "
+        "turn: AVX2 %llu, AVX-512BW %llu ticks; the lead changed hands %u times after)",
         KernelName(choice.kernel), choice.racedBytes >> 10,
         static_cast<unsigned long long>(choice.firstTicks),
         static_cast<unsigned long long>(choice.secondTicks), choice.switches);
