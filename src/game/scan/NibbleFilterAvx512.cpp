@@ -46,8 +46,9 @@ BRASS_VANE_AVX512 inline void Shift(__m512i line, __m512i next, __m512i& one, __
 // The kernel reads the image a whole 64-byte line at a time, one load a line, and shifts
 // the bytes one and two positions on in registers: loads at q - 1 and q, as the narrower
 // kernels make, would cross a cache line each on an image that starts on one, and on a
-// Zen 5 two such 512-bit loads a line took the kernel from about the floor's time to more
-// than twice it. A step takes two lines, one test and one branch for both.
+// Zen 5 two such 512-bit loads a line made the kernel slower than AVX2 (2.3 times the
+// floor's time, where one load a line takes about 1.2). A step takes two lines, one test
+// and one branch for both.
 __attribute__((target("avx512f,avx512bw"), noinline)) std::size_t NextNibbleCandidatesAvx512(
     const std::uint8_t* data, std::size_t q, std::size_t limit, const NibbleTables& tables,
     std::uint8_t* bits) {
