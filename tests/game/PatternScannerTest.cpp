@@ -212,8 +212,9 @@ TEST_P(PatternScanAgreement, FindsTheSameWhereverTheRangeStarts) {
     const auto lineStart = (64 - reinterpret_cast<std::uintptr_t>(storage.data()) % 64) % 64;
     for (scan::Kernel kernel : {GetParam()}) {
         for (std::size_t start = 0; start < 64; ++start) {
-            for (const std::size_t at : {0u, 1u, 29u, 30u, 31u, 32u, 33u, 61u, 62u, 63u, 64u, 65u,
-                                         126u, 127u, 128u, 500u, 1014u}) {
+            for (const std::size_t at :
+                 {0u,   1u,   29u,  30u,  31u,  32u,  33u,  61u,  62u,  63u,  64u,  65u,
+                  126u, 127u, 128u, 189u, 190u, 191u, 192u, 254u, 255u, 256u, 500u, 1014u}) {
                 const std::span<std::uint8_t> memory(storage.data() + lineStart + start, 1024);
                 std::copy(clutter.begin(), clutter.end(), memory.begin());
                 for (std::size_t i = 0; i < pattern.size() && at + i < memory.size(); ++i) {
