@@ -43,12 +43,13 @@ BRASS_VANE_AVX512 inline void Shift(__m512i line, __m512i next, __m512i& one, __
 }  // namespace
 
 // A line covers the anchors that end at q .. q + 63, whose bytes stand at q - 2 .. q + 63.
-// The kernel reads the image a whole 64-byte line at a time, one load a line, and shifts
-// the bytes one and two positions on in registers: loads at q - 1 and q, as the narrower
-// kernels make, would cross a cache line each on an image that starts on one, and on a
-// Zen 5 two such 512-bit loads a line made the kernel slower than AVX2 (2.3 times the
-// floor's time, where one load a line takes about 1.2). A step takes two lines, one test
-// and one branch for both.
+// The kernel reads the image 64 bytes at a time, one load a line, and shifts the bytes one
+// and two positions on in registers. Loads at q - 1 and q, as the narrower kernels make,
+// are two 512-bit loads a line, and at most one of them can start on a cache line: on a
+// Zen 5 the kernel that made them took 2.3 times the floor's time, more than AVX2, where
+// this one takes about 1.2 (measured on an image 16 bytes past a line, where each of its
+// own loads crosses one too; on one that starts on a line, as a module does, none does).
+// A step takes two lines, one test and one branch for both.
 __attribute__((target("avx512f,avx512bw"), noinline)) std::size_t NextNibbleCandidatesAvx512(
     const std::uint8_t* data, std::size_t q, std::size_t limit, const NibbleTables& tables,
     std::uint8_t* bits) {
