@@ -337,7 +337,7 @@ void MeasureImage(const Workload& w, const std::vector<scan::Kernel>& kernels, i
     // How far ahead to prefetch: every kernel, warm, at other distances (0: none).
     std::printf("prefetch distance, warm medians (* the distance the library prefetches):\n");
     for (const scan::Kernel kernel : kernels) {
-        std::size_t& distance = scan::prefetchDistances[static_cast<std::size_t>(kernel)];
+        std::size_t& distance = scan::PrefetchDistance(kernel);
         const std::size_t kept = distance;
         std::printf("  %-10s", scan::KernelName(kernel));
         for (const std::size_t tried : {0u, 1024u, 2048u, 4096u, 8192u, 16384u}) {

@@ -166,7 +166,8 @@ std::size_t MultiScan::RaceNibbleFilters(Kernel first, Kernel second, KernelChoi
     int current = ticks[1] < ticks[0] ? 1 : 0;
     double behind = std::log(static_cast<double>(std::max(ticks[1 - current], std::uint64_t{1})) /
                              static_cast<double>(std::max(ticks[current], std::uint64_t{1})));
-    double lastTurn = 0;  // the current kernel's time per byte on its last turn
+    double lastTurn = 0;                 // the current kernel's time per byte on its last turn
+    const double most = std::log(1.25);  // the largest lead one pair may show
     for (std::size_t segment = 1; q < limit && remaining_ > 0; ++segment) {
         const bool watch = segment % kWatchEvery == 0 && lastTurn > 0;
         const std::size_t from = q;
@@ -183,7 +184,6 @@ std::size_t MultiScan::RaceNibbleFilters(Kernel first, Kernel second, KernelChoi
             lastTurn = perByte;
             continue;
         }
-        const double most = std::log(1.25);
         behind = 0.75 * behind + 0.25 * std::clamp(std::log(perByte / lastTurn), -most, most);
         if (behind < std::log(0.9)) {
             current = 1 - current;

@@ -28,7 +28,7 @@ constexpr std::size_t kMaxBuckets = 8;   // one bit of a filter byte each
 // gain. The benchmark measures other distances by changing them; nothing else does.
 inline std::size_t prefetchDistances[] = {4096, 4096, 4096, 4096, 8192};
 static_assert(std::size(prefetchDistances) == std::size(kKernels));
-inline std::size_t PrefetchDistance(Kernel kernel) {
+inline std::size_t& PrefetchDistance(Kernel kernel) {
     return prefetchDistances[static_cast<std::size_t>(kernel)];
 }
 
