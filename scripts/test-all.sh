@@ -3,9 +3,9 @@
 # checks the formatting, runs the native tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer and again under ThreadSanitizer, cross-builds the Windows
 # tree (MinGW-w64) and runs its tests under Wine, checks that the release's brassVane.ini
-# is the file the library writes, and fuzzes the INI reader and the pattern scanner for a
-# bounded time each (BRASS_VANE_FUZZ_SECONDS, 30 by default). The soak of random visits
-# runs its 10,000 visits in the first tree, 1,000 under Wine and 100 under
+# is the file the library writes, and fuzzes the INI reader and the pattern scanner side
+# by side for a bounded time each (BRASS_VANE_FUZZ_SECONDS, 30 by default). The soak of
+# random visits runs its 10,000 visits in the first tree, 1,000 under Wine and 100 under
 # ThreadSanitizer, where it runs on one thread and finds nothing new
 # (BRASS_VANE_SOAK_VISITS sets them all). Each tree is a preset of CMakePresets.json.
 set -euo pipefail
@@ -53,11 +53,26 @@ echo "1 passed, 0 failed"
 
 echo "== fuzzing the INI reader and the pattern scanner (libFuzzer, AddressSanitizer)"
 tree fuzz --target brassvane_ini_fuzz brassvane_scan_fuzz
-# New finds go to the build's corpus; the committed one holds seeds and past crashes.
+# New finds go to the build's corpus; the committed one holds seeds and past crashes. The two
+# run side by side, a core each; each one's end is shown once both are done, and the whole
+# of what it said when it failed.
+fuzzers=()
 for target in ini scan; do
     mkdir -p "$build/fuzz/corpus/$target"
-    echo "-- $target"
     "$build/fuzz/fuzz/brassvane_${target}_fuzz" -max_total_time="${BRASS_VANE_FUZZ_SECONDS:-30}" \
-        -print_final_stats=1 "$build/fuzz/corpus/$target" "$root/fuzz/corpus/$target" 2>&1 |
-        tail -n 12
+        -print_final_stats=1 "$build/fuzz/corpus/$target" "$root/fuzz/corpus/$target" \
+        >"$build/fuzz/$target.out" 2>&1 &
+    fuzzers+=("$target:$!")
 done
+failed=0
+for fuzzer in "${fuzzers[@]}"; do
+    target=${fuzzer%%:*}
+    echo "-- $target"
+    if wait "${fuzzer#*:}"; then
+        tail -n 12 "$build/fuzz/$target.out"
+    else
+        cat "$build/fuzz/$target.out"
+        failed=1
+    fi
+done
+exit "$failed"
