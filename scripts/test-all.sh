@@ -53,9 +53,9 @@ echo "1 passed, 0 failed"
 
 echo "== fuzzing the INI reader and the pattern scanner (libFuzzer, AddressSanitizer)"
 tree fuzz --target brassvane_ini_fuzz brassvane_scan_fuzz
-# New finds go to the build's corpus; the committed one holds seeds and past crashes. The two
-# run side by side, a core each; each one's end is shown once both are done, and the whole
-# of what it said when it failed.
+# New finds go to the build's corpus; the committed one holds seeds and past crashes.
+# The two run side by side, a core each. Once both are done, each one's last lines are
+# shown, or all it said if it failed.
 fuzzers=()
 for target in ini scan; do
     mkdir -p "$build/fuzz/corpus/$target"
