@@ -151,17 +151,16 @@ ParsedPattern PatternFrom(std::mt19937& rng, const Bytes& memory) {
 
 TEST_P(PatternScanAgreement, MatchesThePlainSearchOnGeneratedInputs) {
     std::mt19937 rng(20261212);
-    for (scan::Kernel kernel : {GetParam()}) {
-        for (int round = 0; round < 3000; ++round) {
-            const std::size_t length = round % 10 == 0 ? 1000 + rng() % 4000 : rng() % 300;
-            const Bytes memory = MachineLikeMemory(rng, length);
-            std::vector<ParsedPattern> patterns(1 + rng() % 14);
-            for (auto& pattern : patterns)
-                pattern = PatternFrom(rng, memory);
-            ExpectSameAsPlain(kernel, memory, patterns, "round " + std::to_string(round));
-            if (::testing::Test::HasFatalFailure())
-                return;
-        }
+    const scan::Kernel kernel = GetParam();
+    for (int round = 0; round < 3000; ++round) {
+        const std::size_t length = round % 10 == 0 ? 1000 + rng() % 4000 : rng() % 300;
+        const Bytes memory = MachineLikeMemory(rng, length);
+        std::vector<ParsedPattern> patterns(1 + rng() % 14);
+        for (auto& pattern : patterns)
+            pattern = PatternFrom(rng, memory);
+        ExpectSameAsPlain(kernel, memory, patterns, "round " + std::to_string(round));
+        if (::testing::Test::HasFatalFailure())
+            return;
     }
 }
 
@@ -169,29 +168,27 @@ TEST_P(PatternScanAgreement, MatchesThePlainSearchOnGeneratedInputs) {
 // of every kernel and falls into the tail the kernels leave to plain verification.
 TEST_P(PatternScanAgreement, FindsAMatchAtEveryOffset) {
     std::mt19937 rng(7);
-    for (scan::Kernel kernel : {GetParam()}) {
-        for (std::size_t patternLength : {1u, 2u, 3u, 4u, 17u, 36u, 82u, 130u}) {
-            Bytes planted(patternLength);
-            for (auto& byte : planted)
-                byte = static_cast<std::uint8_t>(rng());
-            ParsedPattern pattern(planted.begin(), planted.end());
-            if (patternLength > 3)
-                pattern[1] = W;
-            for (std::size_t length : {patternLength, patternLength + 40, std::size_t{300}}) {
-                for (std::size_t offset = 0; offset + patternLength <= length; ++offset) {
-                    Bytes memory(length, 0x5A);
+    const scan::Kernel kernel = GetParam();
+    for (std::size_t patternLength : {1u, 2u, 3u, 4u, 17u, 36u, 82u, 130u}) {
+        Bytes planted(patternLength);
+        for (auto& byte : planted)
+            byte = static_cast<std::uint8_t>(rng());
+        ParsedPattern pattern(planted.begin(), planted.end());
+        if (patternLength > 3)
+            pattern[1] = W;
+        for (std::size_t length : {patternLength, patternLength + 40, std::size_t{300}}) {
+            for (std::size_t offset = 0; offset + patternLength <= length; ++offset) {
+                Bytes memory(length, 0x5A);
+                std::copy(planted.begin(), planted.end(),
+                          memory.begin() + static_cast<std::ptrdiff_t>(offset));
+                // A second copy further on must not win over the first.
+                if (offset + 2 * patternLength <= length) {
                     std::copy(planted.begin(), planted.end(),
-                              memory.begin() + static_cast<std::ptrdiff_t>(offset));
-                    // A second copy further on must not win over the first.
-                    if (offset + 2 * patternLength <= length) {
-                        std::copy(planted.begin(), planted.end(),
-                                  memory.end() - static_cast<std::ptrdiff_t>(patternLength));
-                    }
-                    ExpectSameAsPlain(kernel, memory, {pattern},
-                                      "offset " + std::to_string(offset));
-                    if (::testing::Test::HasFatalFailure())
-                        return;
+                              memory.end() - static_cast<std::ptrdiff_t>(patternLength));
                 }
+                ExpectSameAsPlain(kernel, memory, {pattern}, "offset " + std::to_string(offset));
+                if (::testing::Test::HasFatalFailure())
+                    return;
             }
         }
     }
@@ -210,23 +207,22 @@ TEST_P(PatternScanAgreement, FindsTheSameWhereverTheRangeStarts) {
         patterns.push_back(PatternFrom(rng, clutter));
     std::vector<std::uint8_t> storage(1024 + 128);
     const auto lineStart = (64 - reinterpret_cast<std::uintptr_t>(storage.data()) % 64) % 64;
-    for (scan::Kernel kernel : {GetParam()}) {
-        for (std::size_t start = 0; start < 64; ++start) {
-            for (const std::size_t at :
-                 {0u,   1u,   29u,  30u,  31u,  32u,  33u,  61u,  62u,  63u,  64u,  65u,
-                  126u, 127u, 128u, 189u, 190u, 191u, 192u, 254u, 255u, 256u, 500u, 1014u}) {
-                const std::span<std::uint8_t> memory(storage.data() + lineStart + start, 1024);
-                std::copy(clutter.begin(), clutter.end(), memory.begin());
-                for (std::size_t i = 0; i < pattern.size() && at + i < memory.size(); ++i) {
-                    if (pattern[i] != W)
-                        memory[at + i] = static_cast<std::uint8_t>(pattern[i]);
-                }
-                ExpectSameAsPlain(kernel, memory, patterns,
-                                  "range at line offset " + std::to_string(start) +
-                                      ", planted at " + std::to_string(at));
-                if (::testing::Test::HasFatalFailure())
-                    return;
+    const scan::Kernel kernel = GetParam();
+    for (std::size_t start = 0; start < 64; ++start) {
+        for (const std::size_t at :
+             {0u,   1u,   29u,  30u,  31u,  32u,  33u,  61u,  62u,  63u,  64u,  65u,
+              126u, 127u, 128u, 189u, 190u, 191u, 192u, 254u, 255u, 256u, 500u, 1014u}) {
+            const std::span<std::uint8_t> memory(storage.data() + lineStart + start, 1024);
+            std::copy(clutter.begin(), clutter.end(), memory.begin());
+            for (std::size_t i = 0; i < pattern.size() && at + i < memory.size(); ++i) {
+                if (pattern[i] != W)
+                    memory[at + i] = static_cast<std::uint8_t>(pattern[i]);
             }
+            ExpectSameAsPlain(kernel, memory, patterns,
+                              "range at line offset " + std::to_string(start) + ", planted at " +
+                                  std::to_string(at));
+            if (::testing::Test::HasFatalFailure())
+                return;
         }
     }
 }
@@ -238,25 +234,24 @@ TEST_P(PatternScanAgreement, FindsTheGamePatternsTogether) {
     std::vector<ParsedPattern> patterns;
     for (const PatternEntry& entry : kGamePatterns)
         patterns.push_back(ParsePattern(entry.pattern));
-    for (scan::Kernel kernel : {GetParam()}) {
-        for (int round = 0; round < 40; ++round) {
-            Bytes memory = MachineLikeMemory(rng, 20000 + rng() % 20000);
-            for (const PatternEntry& entry : kGamePatterns) {
-                const int copies = static_cast<int>(rng() % 3);
-                for (int copy = 0; copy < copies; ++copy) {
-                    Bytes bytes =
-                        testing::PatternBytes(entry.pattern, static_cast<std::uint8_t>(rng()));
-                    if (rng() % 3 == 0)
-                        bytes[rng() % bytes.size()] ^= 0x01;  // near miss
-                    const std::size_t at = rng() % (memory.size() - bytes.size());
-                    std::copy(bytes.begin(), bytes.end(),
-                              memory.begin() + static_cast<std::ptrdiff_t>(at));
-                }
+    const scan::Kernel kernel = GetParam();
+    for (int round = 0; round < 40; ++round) {
+        Bytes memory = MachineLikeMemory(rng, 20000 + rng() % 20000);
+        for (const PatternEntry& entry : kGamePatterns) {
+            const int copies = static_cast<int>(rng() % 3);
+            for (int copy = 0; copy < copies; ++copy) {
+                Bytes bytes =
+                    testing::PatternBytes(entry.pattern, static_cast<std::uint8_t>(rng()));
+                if (rng() % 3 == 0)
+                    bytes[rng() % bytes.size()] ^= 0x01;  // near miss
+                const std::size_t at = rng() % (memory.size() - bytes.size());
+                std::copy(bytes.begin(), bytes.end(),
+                          memory.begin() + static_cast<std::ptrdiff_t>(at));
             }
-            ExpectSameAsPlain(kernel, memory, patterns, "round " + std::to_string(round));
-            if (::testing::Test::HasFatalFailure())
-                return;
         }
+        ExpectSameAsPlain(kernel, memory, patterns, "round " + std::to_string(round));
+        if (::testing::Test::HasFatalFailure())
+            return;
     }
 }
 
