@@ -28,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <new>
 #include <numeric>
 #include <random>
 #include <string>
@@ -77,9 +78,26 @@ void AppendCodeSections(const std::filesystem::path& path, std::vector<std::uint
     }
 }
 
+// Page-aligned storage, as a module's code starts on a page: a vector's own storage starts
+// where the allocator puts it (16 bytes past a line with glibc), and where the lines fall
+// decides how many of the kernels' loads cross one.
+template <typename T>
+struct PageAligned {
+    using value_type = T;
+    PageAligned() = default;
+    template <typename U>
+    PageAligned(const PageAligned<U>&) {}
+    T* allocate(std::size_t n) {
+        return static_cast<T*>(::operator new (n * sizeof(T), std::align_val_t{4096}));
+    }
+    void deallocate(T* p, std::size_t) { ::operator delete (p, std::align_val_t{4096}); }
+    friend bool operator==(const PageAligned&, const PageAligned&) { return true; }
+};
+using Image = std::vector<std::uint8_t, PageAligned<std::uint8_t>>;
+
 struct Workload {
     std::string name;
-    std::vector<std::uint8_t> image;
+    Image image;
     std::vector<ParsedPattern> patterns;
     std::uint8_t absentByte = 0;
 };
@@ -198,7 +216,7 @@ std::string ProcessorName() {
 }
 
 // Evicts the image from every level of cache.
-void Flush(const std::vector<std::uint8_t>& image) {
+void Flush(const Image& image) {
     for (std::size_t at = 0; at < image.size(); at += 64)
         _mm_clflush(image.data() + at);
     _mm_mfence();
