@@ -113,8 +113,22 @@ NibbleKernel NibbleKernelOf(Kernel kernel) {
     return nullptr;
 }
 
+std::size_t MultiScan::StartBlocks(NibbleKernel next) {
+    constexpr std::size_t lead = kAnchorWidth - 1;
+    const std::size_t limit = NibbleLimit();
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(data_) + lead;
+    const std::size_t onGrid = lead + ((kBlock - first % kBlock) % kBlock);
+    if (onGrid == lead || onGrid >= limit)
+        return lead;
+    // The block at the range's first anchor end covers every position before the grid
+    // (and some after it, which the grid's first block looks at again: a pattern found
+    // there is no longer searched for, and one not found is not found twice).
+    FilterBlocks(next, lead, lead + 1);
+    return onGrid;
+}
+
 std::size_t MultiScan::RunNibbleFilter(NibbleKernel next) {
-    const std::size_t q = FilterBlocks(next, kAnchorWidth - 1, NibbleLimit());
+    const std::size_t q = FilterBlocks(next, StartBlocks(next), NibbleLimit());
     return q >= NibbleLimit() ? q - (kAnchorWidth - 1) : length_;
 }
 
@@ -123,7 +137,7 @@ std::size_t MultiScan::RaceNibbleFilters(Kernel first, Kernel second, KernelChoi
     const std::size_t limit = NibbleLimit();
     const NibbleKernel kernels[2] = {NibbleKernelOf(first), NibbleKernelOf(second)};
     std::uint64_t turns[2][kRaceTurns] = {};
-    std::size_t q = lead;
+    std::size_t q = StartBlocks(kernels[0]);
     // Turns in the order A B B A, A B B A, ...: a drift of the clock or of the code's
     // density over the range weighs on both alike.
     int turn = 0;

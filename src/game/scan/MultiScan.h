@@ -344,6 +344,11 @@ class MultiScan {
         }
     }
 
+    // Where the blocks start: on the grid of 32 bytes of the address, which the kernels'
+    // loads keep to (the AVX-512BW kernel reads whole lines), once the positions before
+    // it are filtered. A module's code starts on a page, so without it every block would
+    // start two bytes into a line.
+    std::size_t StartBlocks(NibbleKernel next);
     // The nibble filter from its first block to the end; the tail's first position.
     std::size_t RunNibbleFilter(NibbleKernel next);
     std::size_t RaceNibbleFilters(Kernel first, Kernel second, KernelChoice& choice);

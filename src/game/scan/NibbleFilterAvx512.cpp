@@ -29,33 +29,35 @@ BRASS_VANE_AVX512 inline __m512i Load(const std::uint8_t* at) {
     return bytes;
 }
 
-// A line's bytes one and two positions on: each 16-byte lane followed by the next one's
-// bytes (the next line's first lane after the last), so that byte shifts within lanes,
-// all AVX-512BW has, shift the whole line.
-BRASS_VANE_AVX512 inline void Shift(__m512i line, __m512i next, __m512i& one, __m512i& two) {
+// The bytes one or two positions before each of a line's: each 16-byte lane preceded by
+// the one before it (the previous line's last lane before the first), so that byte shifts
+// within lanes, all AVX-512BW has, shift the whole line.
+template <int kBack>
+BRASS_VANE_AVX512 inline __m512i Before(__m512i previous, __m512i line) {
     // (The zero-masked form with every lane kept: GCC 12's plain one reads an undefined
     // register, which its own warnings take for uninitialised.)
-    const __m512i after = _mm512_maskz_alignr_epi32(0xFFFF, next, line, 4);
-    one = _mm512_alignr_epi8(after, line, 1);
-    two = _mm512_alignr_epi8(after, line, 2);
+    const __m512i lanesBefore = _mm512_maskz_alignr_epi32(0xFFFF, line, previous, 12);
+    return _mm512_alignr_epi8(line, lanesBefore, 16 - kBack);
 }
 
 }  // namespace
 
-// A line covers the anchors that end at q .. q + 63, whose bytes stand at q - 2 .. q + 63.
-// The kernel reads the image 64 bytes at a time, one load a line, and shifts the bytes one
-// and two positions on in registers. Loads at q - 1 and q, as the narrower kernels make,
-// are two 512-bit loads a line, and at most one of them can start on a cache line: on a
-// Zen 5 the kernel that made them took 2.3 times the floor's time, more than AVX2, where
-// this one takes about 1.2 (measured on an image 16 bytes past a line, where each of its
-// own loads crosses one too; on one that starts on a line, as a module does, none does).
-// A step takes two lines, one test and one branch for both.
+// A line covers the anchors that end at q .. q + 63, and q is where a line starts: the
+// kernel reads the image 64 bytes at a time, one load a line, tests the anchors' last
+// bytes as loaded and their middle bytes from the line shifted by one in registers (two
+// shuffles), and their first bytes only where those pass. Shifting every byte instead, as
+// an earlier form did from lines that started at the anchors' first bytes, took three
+// shuffles a line, and on a Zen 5 the shuffles bound the loop: this one took 4-9 % less
+// time there (1.10-1.13 times the floor's against 1.14-1.24, on a page-aligned image).
+// Loads at q - 1 and q, as the narrower kernels make, are two 512-bit loads a line, at
+// most one of them on a cache line: that form took 2.3 times the floor's time there, more
+// than AVX2. A step takes two lines, one test and one branch for both.
 __attribute__((target("avx512f,avx512bw"), noinline)) std::size_t NextNibbleCandidatesAvx512(
     const std::uint8_t* data, std::size_t q, std::size_t limit, const NibbleTables& tables,
     std::uint8_t* bits) {
     // The caller's blocks are 32 bytes, so a step may start half a line off: one block
     // the AVX2 way puts the rest on the lines (every AVX-512BW processor has AVX2).
-    if (q < limit && (reinterpret_cast<std::uintptr_t>(data + q - 2) & 63) == kBlock) {
+    if (q < limit && (reinterpret_cast<std::uintptr_t>(data + q) & 63) == kBlock) {
         const std::size_t next = NextNibbleCandidatesAvx2(data, q, q + 1, tables, bits);
         if (next == q)
             return q;
@@ -68,15 +70,15 @@ __attribute__((target("avx512f,avx512bw"), noinline)) std::size_t NextNibbleCand
     const __m512i lowNibble = _mm512_set1_epi8(0x0F);
     const std::size_t ahead = PrefetchDistance(Kernel::Avx512bw);
     // The last two anchor bytes of a line; the first only where they pass, which is rare.
-    const auto lastTwo = [&](__m512i line, __m512i next) BRASS_VANE_AVX512 {
-        __m512i one, two;
-        Shift(line, next, one, two);
-        return _mm512_and_si512(LookUp(two, low2, high2, lowNibble),
-                                LookUp(one, low1, high1, lowNibble));
+    const auto lastTwo = [&](__m512i previous, __m512i line) BRASS_VANE_AVX512 {
+        return _mm512_and_si512(LookUp(line, low2, high2, lowNibble),
+                                LookUp(Before<1>(previous, line), low1, high1, lowNibble));
     };
     std::size_t found = 0;
-    const auto report = [&](std::size_t at, __m512i line, __m512i passed) BRASS_VANE_AVX512 {
-        const __m512i hits = _mm512_and_si512(passed, LookUp(line, low0, high0, lowNibble));
+    const auto report = [&](std::size_t at, __m512i previous, __m512i line,
+                            __m512i passed) BRASS_VANE_AVX512 {
+        const __m512i hits =
+            _mm512_and_si512(passed, LookUp(Before<2>(previous, line), low0, high0, lowNibble));
         const __mmask64 lanes = _mm512_test_epi8_mask(hits, hits);
         if (lanes == 0)
             return false;
@@ -88,26 +90,26 @@ __attribute__((target("avx512f,avx512bw"), noinline)) std::size_t NextNibbleCand
         found = at + half;
         return true;
     };
-    // A step reads up to q + 189 (the line after its two, for that line's first two
-    // bytes); a block at q' < limit may read up to q' + 31.
+    // A step reads q - 2 .. q + 127, as its four blocks would.
     constexpr std::size_t kStep = 4 * kBlock;
-    if (q + kStep + kBlock < limit) {
-        __m512i line = Load(data + q - 2);
-        for (; q + kStep + kBlock < limit; q += kStep) {
+    if (q + 3 * kBlock < limit) {
+        // Before the first line, only the two bytes before it are looked at.
+        std::uint16_t lastTwoBytes;
+        __builtin_memcpy(&lastTwoBytes, data + q - 2, sizeof lastTwoBytes);
+        __m512i previous = _mm512_set1_epi16(static_cast<short>(lastTwoBytes));
+        for (; q + 3 * kBlock < limit; q += kStep) {
             _mm_prefetch(reinterpret_cast<const char*>(data + q + ahead), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(data + q + ahead + 64), _MM_HINT_T0);
-            const __m512i first = line;
-            const __m512i second = Load(data + q + 62);
-            line = Load(data + q + 126);
-            const __m512i a = lastTwo(first, second), b = lastTwo(second, line);
+            const __m512i first = Load(data + q), second = Load(data + q + 2 * kBlock);
+            const __m512i a = lastTwo(previous, first), b = lastTwo(first, second);
             const __m512i either = _mm512_or_si512(a, b);
-            if (_mm512_test_epi8_mask(either, either) == 0)
-                continue;
-            if (report(q, first, a) || report(q + 2 * kBlock, second, b))
+            if (_mm512_test_epi8_mask(either, either) != 0 &&
+                (report(q, previous, first, a) || report(q + 2 * kBlock, first, second, b)))
                 return found;
+            previous = second;
         }
     }
-    // The last blocks, which the line after would overrun, the AVX2 way.
+    // The last blocks, fewer than a step, the AVX2 way.
     if (q < limit)
         return NextNibbleCandidatesAvx2(data, q, limit, tables, bits);
     return q;
