@@ -24,6 +24,12 @@ __attribute__((target("avx2"), always_inline)) inline __m256i LookUp(const std::
 
 // The last two anchor bytes are tested first, from loads at q' - 1 and q'; the first byte
 // only where those pass, which is rare.
+// On a Zen 5 the loop is bound by its vector instructions as a whole, not by one port or
+// by memory: taking the shifts off the shuffle ports (vpmulhuw by 16 instead), loading
+// each 32 bytes once, keeping the four results out of the stack, or eight blocks a step:
+// none changed its time by more than about 1 % (medians of six measurements, each against
+// this loop in the same process). Testing one nibble of the middle byte first, and the
+// other with the first byte, took 1.6 to 2.5 times as long: far more blocks pass.
 __attribute__((target("avx2"), noinline)) std::size_t NextNibbleCandidatesAvx2(
     const std::uint8_t* data, std::size_t q, std::size_t limit, const NibbleTables& tables,
     std::uint8_t* bits) {
