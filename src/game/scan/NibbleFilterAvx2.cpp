@@ -30,6 +30,10 @@ __attribute__((target("avx2"), always_inline)) inline __m256i LookUp(const std::
 // none changed its time by more than about 1 % (medians of six measurements, each against
 // this loop in the same process). Testing one nibble of the middle byte first, and the
 // other with the first byte, took 1.6 to 2.5 times as long: far more blocks pass.
+// Shifting the middle byte's bits in from each block's own lookup, as the 16-byte kernels
+// do, took 0.97 to 0.99 of the time here. It saves a shift but adds two shuffles a block
+// (one across the lanes, one to align), and on Intel's cores before Ice Lake every 256-bit
+// shuffle runs on one port, which would then carry six a block instead of four.
 __attribute__((target("avx2"), noinline)) std::size_t NextNibbleCandidatesAvx2(
     const std::uint8_t* data, std::size_t q, std::size_t limit, const NibbleTables& tables,
     std::uint8_t* bits) {
