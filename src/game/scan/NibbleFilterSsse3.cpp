@@ -18,15 +18,28 @@ namespace brassvane::scan {
 
 namespace {
 
+// The low and the high nibble of each of 16 bytes.
+struct Nibbles {
+    __m128i low, high;
+};
+__attribute__((target("ssse3"), always_inline)) inline Nibbles Split(const std::uint8_t* at,
+                                                                     __m128i lowNibble) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return {_mm_and_si128(bytes, lowNibble), _mm_and_si128(_mm_srli_epi16(bytes, 4), lowNibble)};
+}
+
 // Bucket bits of each of 16 bytes as byte k of an anchor (see the AVX2 kernel).
+__attribute__((target("ssse3"), always_inline)) inline __m128i LookUp(Nibbles nibbles,
+                                                                      __m128i lowTable,
+                                                                      __m128i highTable) {
+    return _mm_and_si128(_mm_shuffle_epi8(lowTable, nibbles.low),
+                         _mm_shuffle_epi8(highTable, nibbles.high));
+}
 __attribute__((target("ssse3"), always_inline)) inline __m128i LookUp(const std::uint8_t* at,
                                                                       __m128i lowTable,
                                                                       __m128i highTable,
                                                                       __m128i lowNibble) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i low = _mm_and_si128(bytes, lowNibble);
-    const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), lowNibble);
-    return _mm_and_si128(_mm_shuffle_epi8(lowTable, low), _mm_shuffle_epi8(highTable, high));
+    return LookUp(Split(at, lowNibble), lowTable, highTable);
 }
 
 bool Empty(__m128i bits) {
@@ -48,19 +61,13 @@ __attribute__((target("ssse3"), always_inline)) inline std::size_t NextNibbleCan
     if (q >= limit)
         return q;  // no block, and nothing of the data to read
     // The middle byte's bits of the byte before q, as the last of 16.
-    alignas(16) std::uint8_t before[16] = {};
-    before[15] = data[q - 1];
-    __m128i middleBefore = LookUp(before, low1, high1, lowNibble);
+    __m128i middleBefore = _mm_slli_si128(LookUp(data + q - 1, low1, high1, lowNibble), 15);
     // Where the last two bytes pass in the 16 positions from `at`, which must follow the
     // previous call's 16.
     const auto lastTwo = [&](std::size_t at) __attribute__((target("ssse3"), always_inline)) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-        const __m128i low = _mm_and_si128(bytes, lowNibble);
-        const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), lowNibble);
-        const __m128i last =
-            _mm_and_si128(_mm_shuffle_epi8(low2, low), _mm_shuffle_epi8(high2, high));
-        const __m128i middle =
-            _mm_and_si128(_mm_shuffle_epi8(low1, low), _mm_shuffle_epi8(high1, high));
+        const Nibbles nibbles = Split(data + at, lowNibble);
+        const __m128i last = LookUp(nibbles, low2, high2);
+        const __m128i middle = LookUp(nibbles, low1, high1);
         const __m128i passed = _mm_and_si128(last, _mm_alignr_epi8(middle, middleBefore, 15));
         middleBefore = middle;
         return passed;
