@@ -4,8 +4,8 @@
 #include <x86intrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <iterator>
 #include <mutex>
 #include <optional>
 
@@ -17,28 +17,48 @@ namespace brassvane::scan {
 
 namespace {
 
+// A pair table with, for each first byte, where its pairs start: a lookup searches the
+// few pairs of one first byte, not all of them. Planning looks up about a thousand pairs
+// while the game waits, and the whole-table search was a third of the planning's time.
+struct PairTable {
+    const PairShare* pairs;
+    std::array<std::uint16_t, 257> starts;  // the pairs of first byte b: starts[b] to [b + 1]
+    double rarest;                          // every pair not listed is rarer than this
+};
+
 template <std::size_t N>
-constexpr double Rarest(const PairShare (&table)[N]) {
-    std::uint32_t least = table[0].ppb;
-    for (const PairShare& share : table)
-        least = std::min(least, share.ppb);
-    return least / 1e9;
+constexpr PairTable Indexed(const PairShare (&pairs)[N]) {
+    static_assert(N > 0 && N < 65536);
+    PairTable table{pairs, {}, 0};
+    std::uint32_t least = pairs[0].ppb;
+    for (std::size_t i = 1; i < N; ++i) {
+        if (pairs[i - 1].pair >= pairs[i].pair)
+            throw "pair table not sorted by pair";  // fails the build
+        least = std::min(least, pairs[i].ppb);
+    }
+    std::size_t at = 0;
+    for (std::size_t first = 0; first <= 256; ++first) {
+        while (at < N && static_cast<std::size_t>(pairs[at].pair >> 8) < first)
+            ++at;
+        table.starts[first] = static_cast<std::uint16_t>(at);
+    }
+    table.rarest = least / 1e9;
+    return table;
 }
 
-constexpr double kRarestAdjacent = Rarest(kAdjacentPairPpb);
-constexpr double kRarestApart = Rarest(kApartPairPpb);
+constexpr PairTable kAdjacentPairs = Indexed(kAdjacentPairPpb);
+constexpr PairTable kApartPairs = Indexed(kApartPairPpb);
 
 // A pair's share of positions: listed, or else rarer than the rarest listed pair.
-template <std::size_t N>
-double PairFrequency(const PairShare (&table)[N], double rarest, std::uint8_t first,
-                     std::uint8_t second) {
-    const auto pair = static_cast<std::uint16_t>(first << 8 | second);
+double PairFrequency(const PairTable& table, std::uint8_t first, std::uint8_t second) {
+    const PairShare* const begin = table.pairs + table.starts[first];
+    const PairShare* const end = table.pairs + table.starts[first + 1];
     const PairShare* found = std::lower_bound(
-        std::begin(table), std::end(table), pair,
-        [](const PairShare& share, std::uint16_t wanted) { return share.pair < wanted; });
-    if (found != std::end(table) && found->pair == pair)
+        begin, end, second,
+        [](const PairShare& share, std::uint8_t wanted) { return (share.pair & 0xFF) < wanted; });
+    if (found != end && (found->pair & 0xFF) == second)
         return found->ppb / 1e9;
-    return std::min(rarest, Frequency(first) * Frequency(second));
+    return std::min(table.rarest, Frequency(first) * Frequency(second));
 }
 
 // A verified candidate costs many times a step of the filter.
@@ -58,18 +78,16 @@ std::size_t ChooseAnchor(const CompiledPattern& p) {
         // The share of positions that pass the first test (the last two elements)...
         double first = 1.0;
         if (fixed1 && fixed2) {
-            first = PairFrequency(kAdjacentPairPpb, kRarestAdjacent, b1, b2);
+            first = PairFrequency(kAdjacentPairs, b1, b2);
         } else if (fixed1 || fixed2) {
             first = Frequency(fixed1 ? b1 : b2);
         }
         // ...and of those, the share the first element lets through to verification.
         double then = 1.0;
         if (fixed0 && fixed1) {
-            then = std::min(
-                1.0, PairFrequency(kAdjacentPairPpb, kRarestAdjacent, b0, b1) / Frequency(b1));
+            then = std::min(1.0, PairFrequency(kAdjacentPairs, b0, b1) / Frequency(b1));
         } else if (fixed0 && fixed2) {
-            then =
-                std::min(1.0, PairFrequency(kApartPairPpb, kRarestApart, b0, b2) / Frequency(b2));
+            then = std::min(1.0, PairFrequency(kApartPairs, b0, b2) / Frequency(b2));
         } else if (fixed0) {
             then = Frequency(b0);
         }
@@ -246,9 +264,9 @@ double KeyShare(const Key& key) {
         case 0:
             return Frequency(key.first);
         case 1:
-            return PairFrequency(kAdjacentPairPpb, kRarestAdjacent, key.first, key.second);
+            return PairFrequency(kAdjacentPairs, key.first, key.second);
         default:
-            return PairFrequency(kApartPairPpb, kRarestApart, key.first, key.second);
+            return PairFrequency(kApartPairs, key.first, key.second);
     }
 }
 

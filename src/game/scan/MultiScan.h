@@ -237,6 +237,16 @@ class MultiScan {
         return rate;
     }
 
+    // The sets of two groups together: a wildcard's full sets absorb the rest.
+    static NibbleSets Union(const NibbleSets& a, const NibbleSets& b) {
+        NibbleSets both;
+        for (std::size_t k = 0; k < kAnchorWidth; ++k) {
+            for (std::size_t half = 0; half < 2; ++half)
+                both[k][half] = static_cast<std::uint16_t>(a[k][half] | b[k][half]);
+        }
+        return both;
+    }
+
     NibbleSets SetsOf(const std::vector<std::uint32_t>& patterns) const {
         NibbleSets sets{};
         for (std::uint32_t index : patterns) {
@@ -279,19 +289,22 @@ class MultiScan {
                 it->push_back(i);
             }
         }
-        // Merging is greedy over pairs; each group's own rate is computed once and kept.
+        // Merging is greedy over pairs; each group's sets and rate are computed once and
+        // kept. A merge's sets are the union of the two groups' sets, so weighing one
+        // needs no merged list of patterns.
+        std::vector<NibbleSets> sets;
         std::vector<double> rates;
-        for (const auto& g : groups)
-            rates.push_back(Acceptance(SetsOf(g)));
+        for (const auto& g : groups) {
+            sets.push_back(SetsOf(g));
+            rates.push_back(Acceptance(sets.back()));
+        }
         while (groups.size() > kMaxBuckets) {
             std::size_t bestA = 0, bestB = 1;
             double bestIncrease = 0, bestRate = 0;
             bool first = true;
             for (std::size_t a = 0; a < groups.size(); ++a) {
                 for (std::size_t b = a + 1; b < groups.size(); ++b) {
-                    std::vector<std::uint32_t> merged = groups[a];
-                    merged.insert(merged.end(), groups[b].begin(), groups[b].end());
-                    const double rate = Acceptance(SetsOf(merged));
+                    const double rate = Acceptance(Union(sets[a], sets[b]));
                     const double increase = rate - rates[a] - rates[b];
                     if (first || increase < bestIncrease) {
                         first = false;
@@ -303,9 +316,14 @@ class MultiScan {
                 }
             }
             groups[bestA].insert(groups[bestA].end(), groups[bestB].begin(), groups[bestB].end());
+            sets[bestA] = Union(sets[bestA], sets[bestB]);
             rates[bestA] = bestRate;
-            groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(bestB));
-            rates.erase(rates.begin() + static_cast<std::ptrdiff_t>(bestB));
+            const auto erase = [bestB](auto& list) {
+                list.erase(list.begin() + static_cast<std::ptrdiff_t>(bestB));
+            };
+            erase(groups);
+            erase(sets);
+            erase(rates);
         }
         for (std::size_t b = 0; b < groups.size(); ++b) {
             for (std::uint32_t index : groups[b]) {
