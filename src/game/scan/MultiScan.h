@@ -267,12 +267,19 @@ class MultiScan {
     // Groups the patterns into at most eight buckets: equal anchors share one, then the
     // pair whose merge raises the candidate rate least is merged until eight remain.
     void PlanBuckets() {
-        std::vector<std::vector<std::uint32_t>> groups;
+        // A group's sets and rate are computed when it forms and kept. A merge's sets are
+        // the union of the two groups' sets, so weighing one needs no merged list.
+        struct Group {
+            std::vector<std::uint32_t> patterns;
+            NibbleSets sets;
+            double rate;
+        };
+        std::vector<Group> groups;
         for (std::uint32_t i = 0; i < compiled_.size(); ++i) {
             if (!active_[i])
                 continue;
-            const auto sameAnchor = [&](const std::vector<std::uint32_t>& g) {
-                const CompiledPattern& a = compiled_[g.front()];
+            const auto sameAnchor = [&](const Group& g) {
+                const CompiledPattern& a = compiled_[g.patterns.front()];
                 const CompiledPattern& b = compiled_[i];
                 for (std::size_t k = 0; k < kAnchorWidth; ++k) {
                     const bool fa = a.Fixed(a.anchor + k), fb = b.Fixed(b.anchor + k);
@@ -284,28 +291,21 @@ class MultiScan {
             };
             auto it = std::find_if(groups.begin(), groups.end(), sameAnchor);
             if (it == groups.end()) {
-                groups.push_back({i});
+                const NibbleSets sets = SetsOf({i});
+                groups.push_back({{i}, sets, Acceptance(sets)});
             } else {
-                it->push_back(i);
+                it->patterns.push_back(i);  // the same anchor: the same sets and rate
             }
         }
-        // Merging is greedy over pairs; each group's sets and rate are computed once and
-        // kept. A merge's sets are the union of the two groups' sets, so weighing one
-        // needs no merged list of patterns.
-        std::vector<NibbleSets> sets;
-        std::vector<double> rates;
-        for (const auto& g : groups) {
-            sets.push_back(SetsOf(g));
-            rates.push_back(Acceptance(sets.back()));
-        }
+        // Merging is greedy over pairs.
         while (groups.size() > kMaxBuckets) {
             std::size_t bestA = 0, bestB = 1;
             double bestIncrease = 0, bestRate = 0;
             bool first = true;
             for (std::size_t a = 0; a < groups.size(); ++a) {
                 for (std::size_t b = a + 1; b < groups.size(); ++b) {
-                    const double rate = Acceptance(Union(sets[a], sets[b]));
-                    const double increase = rate - rates[a] - rates[b];
+                    const double rate = Acceptance(Union(groups[a].sets, groups[b].sets));
+                    const double increase = rate - groups[a].rate - groups[b].rate;
                     if (first || increase < bestIncrease) {
                         first = false;
                         bestIncrease = increase;
@@ -315,18 +315,16 @@ class MultiScan {
                     }
                 }
             }
-            groups[bestA].insert(groups[bestA].end(), groups[bestB].begin(), groups[bestB].end());
-            sets[bestA] = Union(sets[bestA], sets[bestB]);
-            rates[bestA] = bestRate;
-            const auto erase = [bestB](auto& list) {
-                list.erase(list.begin() + static_cast<std::ptrdiff_t>(bestB));
-            };
-            erase(groups);
-            erase(sets);
-            erase(rates);
+            Group& kept = groups[bestA];
+            const Group& merged = groups[bestB];
+            kept.patterns.insert(kept.patterns.end(), merged.patterns.begin(),
+                                 merged.patterns.end());
+            kept.sets = Union(kept.sets, merged.sets);
+            kept.rate = bestRate;
+            groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(bestB));
         }
         for (std::size_t b = 0; b < groups.size(); ++b) {
-            for (std::uint32_t index : groups[b]) {
+            for (std::uint32_t index : groups[b].patterns) {
                 buckets_[b].push_back(
                     Member{index, static_cast<std::uint32_t>(compiled_[index].anchor)});
             }
