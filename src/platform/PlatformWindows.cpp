@@ -1,9 +1,9 @@
 #include <windows.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -201,25 +201,57 @@ Platform::PathKind PathKindOf(const char* path) {
                                                         : Platform::PathKind::File;
 }
 
-// A thread of the system's own, its handle closed at once. The standard library's thread
-// (winpthreads underneath) took two to seven times as long to start under Wine, and the
-// game waits for this start while its loader is locked.
-bool StartSystemThread(std::function<void()> body) {
-    auto* task = new (std::nothrow) std::function<void()>(std::move(body));
-    if (task == nullptr)
-        return false;
-    const auto run = [](LPVOID parameter) -> DWORD {
-        const std::unique_ptr<std::function<void()>> owned(
-            static_cast<std::function<void()>*>(parameter));
-        (*owned)();
+// A thread of the system's own. The standard library's thread (winpthreads underneath) took
+// two to seven times as long to start under Wine, and the game waits for this start while
+// its loader is locked.
+//
+// Closing the thread's handle waits on the system too (under Wine it queued behind the new
+// thread's own start, 0.05 to 0.7 ms in the attach), so whichever of the two threads comes
+// second to the hand-over closes it. Started from the attach, that is the new thread: it
+// runs nothing of ours before the loader is unlocked.
+class SystemThreadStart {
+  public:
+    explicit SystemThreadStart(std::function<void()> body) : body_(std::move(body)) {}
+
+    static DWORD WINAPI Run(LPVOID parameter) {
+        auto* start = static_cast<SystemThreadStart*>(parameter);
+        std::function<void()> body = std::move(start->body_);
+        HandOver(start, kRunning);
+        body();
         return 0;
-    };
-    HANDLE thread = CreateThread(nullptr, 0, run, task, 0, nullptr);
+    }
+
+    // The creator's side, with the new thread's handle.
+    static void Started(SystemThreadStart* start, HANDLE thread) { HandOver(start, thread); }
+
+  private:
+    // Stands in the slot for the new thread: never a handle that CreateThread returns.
+    static inline const HANDLE kRunning = INVALID_HANDLE_VALUE;
+
+    // The first to come leaves its mark and touches the start no more; the second closes
+    // the handle and frees the start.
+    static void HandOver(SystemThreadStart* start, HANDLE mine) {
+        const HANDLE theirs = start->handle_.exchange(mine, std::memory_order_acq_rel);
+        if (theirs == nullptr)
+            return;
+        CloseHandle(theirs == kRunning ? mine : theirs);
+        delete start;
+    }
+
+    std::function<void()> body_;
+    std::atomic<HANDLE> handle_{nullptr};
+};
+
+bool StartSystemThread(std::function<void()> body) {
+    auto* start = new (std::nothrow) SystemThreadStart(std::move(body));
+    if (start == nullptr)
+        return false;
+    HANDLE thread = CreateThread(nullptr, 0, SystemThreadStart::Run, start, 0, nullptr);
     if (thread == nullptr) {
-        delete task;
+        delete start;
         return false;
     }
-    CloseHandle(thread);
+    SystemThreadStart::Started(start, thread);
     return true;
 }
 
