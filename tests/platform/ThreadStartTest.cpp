@@ -17,8 +17,8 @@ namespace brassvane {
 namespace {
 
 #ifdef _WIN32
-// The system's list of open handles, each with its process: the extended form, which Wine
-// implements (GetProcessHandleCount there always says 0).
+// The system's list of open handles, each with its process and type: the extended form,
+// which Wine implements (GetProcessHandleCount there always says 0).
 extern "C" __declspec(dllimport) LONG WINAPI
     NtQuerySystemInformation(ULONG what, void* buffer, ULONG size, ULONG* needed);
 constexpr ULONG kExtendedHandleList = 64;
@@ -38,8 +38,15 @@ struct HandleList {
     HandleEntry entries[1];
 };
 
-// Handles this process holds, or -1 when the system will not list them.
-long OpenHandles() {
+// Thread handles this process holds, or -1 when the system will not list them. Only
+// threads: another test's leftovers may still be opening or closing other objects.
+long OpenThreadHandles() {
+    // A thread handle of our own, to learn which type number the list gives threads.
+    HANDLE probe = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &probe, 0,
+                         FALSE, DUPLICATE_SAME_ACCESS)) {
+        return -1;
+    }
     constexpr auto kTooSmall = static_cast<LONG>(0xC0000004);
     std::vector<HandleEntry> buffer(4096);
     const auto list = [&] {
@@ -50,16 +57,27 @@ long OpenHandles() {
     LONG status;
     while ((status = list()) == kTooSmall)
         buffer.resize(buffer.size() * 2);
+    CloseHandle(probe);
     if (status != 0)
         return -1;
     const auto* handles = reinterpret_cast<const HandleList*>(buffer.data());
-    long mine = 0;
+    const auto mine = [&](ULONG_PTR i) {
+        return handles->entries[i].process == GetCurrentProcessId();
+    };
+    long threadType = -1;
+    for (ULONG_PTR i = 0; i < handles->count; ++i) {
+        if (mine(i) && handles->entries[i].handle == reinterpret_cast<ULONG_PTR>(probe))
+            threadType = handles->entries[i].type;
+    }
+    if (threadType < 0)
+        return -1;
+    long threads = -1;  // the probe's own
     for (ULONG_PTR i = 0; i < handles->count; ++i)
-        mine += handles->entries[i].process == GetCurrentProcessId();
-    return mine;
+        threads += mine(i) && handles->entries[i].type == threadType;
+    return threads;
 }
 #else
-long OpenHandles() {
+long OpenThreadHandles() {
     return 0;  // nothing to count where threads have no handles
 }
 #endif
@@ -83,14 +101,14 @@ TEST(StartThread, RunsEveryBodyOnceAndLeavesNoHandleOpen) {
     // One thread first: what a process's first thread sets up is no handle of ours.
     ASSERT_TRUE(platform.startThread(count));
     ASSERT_TRUE(AllRan(*ran, 1));
-    const long before = OpenHandles();
+    const long before = OpenThreadHandles();
     ASSERT_GE(before, 0) << "the system lists no handles";
 
     constexpr int kThreads = 64;
     for (int i = 0; i < kThreads; ++i)
         ASSERT_TRUE(platform.startThread(count));
     ASSERT_TRUE(AllRan(*ran, 1 + kThreads)) << ran->load() - 1 << " of " << kThreads << " ran";
-    EXPECT_EQ(OpenHandles(), before);
+    EXPECT_EQ(OpenThreadHandles(), before);
 }
 
 }  // namespace
