@@ -27,7 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
+#include <iterator>
 #include <new>
 #include <numeric>
 #include <random>
@@ -240,21 +240,31 @@ Spread SpreadOf(std::vector<double> ratios) {
     return {at(0.5), at(0.1), at(0.9)};
 }
 
-// Rounds of the floor and every kernel in a random order; per kernel, its time over the
+// Something timed against the floor: a kernel, or a kernel at some setting.
+using Subject = std::function<void()>;
+
+Subject Scanning(const Workload& w, scan::Kernel kernel,
+                 std::vector<const std::uint8_t*>& matches) {
+    return [&w, kernel, &matches] {
+        scan::FindPatternsWith(kernel, w.image.data(), static_cast<std::uint32_t>(w.image.size()),
+                               w.patterns, matches);
+        benchmark::DoNotOptimize(matches.data());
+    };
+}
+
+// Rounds of the floor and every subject in a random order; per subject, its time over the
 // floor's in the same round.
-std::map<scan::Kernel, std::vector<double>> Rounds(const Workload& w,
-                                                   const std::vector<scan::Kernel>& kernels,
-                                                   int rounds, bool cold, std::mt19937& random,
-                                                   std::vector<double>* floors = nullptr) {
+std::vector<std::vector<double>> Rounds(const Workload& w, const std::vector<Subject>& subjects,
+                                        int rounds, bool cold, std::mt19937& random,
+                                        std::vector<double>* floors = nullptr) {
     const auto length = static_cast<std::uint32_t>(w.image.size());
-    std::vector<const std::uint8_t*> matches(w.patterns.size());
-    std::map<scan::Kernel, std::vector<double>> ratios;
-    std::vector<int> order(kernels.size() + 1);  // -1: the floor
+    std::vector<std::vector<double>> ratios(subjects.size());
+    std::vector<int> order(subjects.size() + 1);  // -1: the floor
+    std::vector<double> times(subjects.size());
     for (int round = 0; round < rounds; ++round) {
         std::iota(order.begin(), order.end(), -1);
         std::shuffle(order.begin(), order.end(), random);
         double floor = 0;
-        std::map<scan::Kernel, double> times;
         for (const int which : order) {
             if (cold)
                 Flush(w.image);
@@ -263,15 +273,12 @@ std::map<scan::Kernel, std::vector<double>> Rounds(const Workload& w,
                     benchmark::DoNotOptimize(std::memchr(w.image.data(), w.absentByte, length));
                 });
             } else {
-                const scan::Kernel kernel = kernels[static_cast<std::size_t>(which)];
-                times[kernel] = Seconds([&] {
-                    scan::FindPatternsWith(kernel, w.image.data(), length, w.patterns, matches);
-                    benchmark::DoNotOptimize(matches.data());
-                });
+                times[static_cast<std::size_t>(which)] =
+                    Seconds(subjects[static_cast<std::size_t>(which)]);
             }
         }
-        for (const auto& [kernel, time] : times)
-            ratios[kernel].push_back(time / floor);
+        for (std::size_t i = 0; i < subjects.size(); ++i)
+            ratios[i].push_back(times[i] / floor);
         if (floors != nullptr)
             floors->push_back(floor);
     }
@@ -283,12 +290,7 @@ std::map<scan::Kernel, std::vector<double>> Rounds(const Workload& w,
 void MeasureRace(const Workload& w, int rounds) {
     const auto length = static_cast<std::uint32_t>(w.image.size());
     std::vector<const std::uint8_t*> matches(w.patterns.size());
-    const auto with = [&](scan::Kernel kernel) {
-        return Seconds([&] {
-            scan::FindPatternsWith(kernel, w.image.data(), length, w.patterns, matches);
-            benchmark::DoNotOptimize(matches.data());
-        });
-    };
+    const auto with = [&](scan::Kernel kernel) { return Seconds(Scanning(w, kernel, matches)); };
     int right = 0;
     unsigned switches = 0;
     std::vector<double> overFaster;
@@ -317,11 +319,14 @@ void MeasureRace(const Workload& w, int rounds) {
 // One image: every round of both kinds, then its table, the chosen kernel marked.
 void MeasureImage(const Workload& w, const std::vector<scan::Kernel>& kernels, int rounds,
                   std::mt19937& random, benchmark::State& state) {
-    std::vector<double> floors;
-    const auto warm = Rounds(w, kernels, rounds, false, random, &floors);
-    const auto cold = Rounds(w, kernels, std::max(1, rounds / 2), true, random);
-    // The kernel the library would run on this image, chosen as it chooses it.
     std::vector<const std::uint8_t*> matches(w.patterns.size());
+    std::vector<Subject> scans;
+    for (const scan::Kernel kernel : kernels)
+        scans.push_back(Scanning(w, kernel, matches));
+    std::vector<double> floors;
+    const auto warm = Rounds(w, scans, rounds, false, random, &floors);
+    const auto cold = Rounds(w, scans, std::max(1, rounds / 2), true, random);
+    // The kernel the library would run on this image, chosen as it chooses it.
     const scan::KernelChoice choice = scan::FindPatternsRacing(
         w.image.data(), static_cast<std::uint32_t>(w.image.size()), w.patterns, matches);
     const scan::Kernel chosen = choice.kernel;
@@ -333,8 +338,9 @@ void MeasureImage(const Workload& w, const std::vector<scan::Kernel>& kernels, i
     std::printf("%d warm and %d cold rounds; kernel time / floor time in the same round\n", rounds,
                 std::max(1, rounds / 2));
     std::printf("  %-10s %8s %15s %8s %15s\n", "kernel", "warm", "(p10-p90)", "cold", "(p10-p90)");
-    for (const scan::Kernel kernel : kernels) {
-        const Spread wa = SpreadOf(warm.at(kernel)), co = SpreadOf(cold.at(kernel));
+    for (std::size_t k = 0; k < kernels.size(); ++k) {
+        const scan::Kernel kernel = kernels[k];
+        const Spread wa = SpreadOf(warm[k]), co = SpreadOf(cold[k]);
         std::printf("%s %-10s %7.2fx  (%5.2f-%5.2f) %7.2fx  (%5.2f-%5.2f)\n",
                     kernel == chosen ? "*" : " ", scan::KernelName(kernel), wa.median, wa.p10,
                     wa.p90, co.median, co.p10, co.p90);
@@ -345,26 +351,42 @@ void MeasureImage(const Workload& w, const std::vector<scan::Kernel>& kernels, i
                         scan::KernelName(kernel));
     }
     std::printf("* chosen: %s\n", scan::DescribeKernelChoice(choice).c_str());
-    const double headline = SpreadOf(warm.at(chosen)).median;
+    const auto chosenAt = std::find(kernels.begin(), kernels.end(), chosen) - kernels.begin();
+    const double headline = SpreadOf(warm[static_cast<std::size_t>(chosenAt)]).median;
     std::printf("headline (%s, warm median): %.2fx the floor\n", scan::KernelName(chosen),
                 headline);
     if (scan::Supported(scan::Kernel::Avx512bw))
         MeasureRace(w, std::max(1, rounds / 2));
     state.counters["headline " + w.name.substr(0, w.name.find(' '))] = headline;
 
-    // How far ahead to prefetch: every kernel, warm, at other distances (0: none).
-    std::printf("prefetch distance, warm medians (* the distance the library prefetches):\n");
+    // How far ahead to prefetch: every kernel, warm, at other distances (0: none). The
+    // distances share each round, in a random order: measured one after another, each in
+    // rounds of its own, the machine's drift between them looked like a distance's effect
+    // (for AVX2 no prefetch often looked best, where in the same rounds it cost up to 5 %).
+    constexpr std::size_t kDistances[] = {0, 1024, 2048, 4096, 8192, 16384};
+    const int sweepRounds = std::max(1, rounds / 2);
+    std::printf(
+        "prefetch distance, %d warm rounds, medians (* the distance the library "
+        "prefetches):\n",
+        sweepRounds);
     for (const scan::Kernel kernel : kernels) {
         std::size_t& distance = scan::PrefetchDistance(kernel);
         const std::size_t kept = distance;
-        std::printf("  %-10s", scan::KernelName(kernel));
-        for (const std::size_t tried : {0u, 1024u, 2048u, 4096u, 8192u, 16384u}) {
-            distance = tried;
-            const auto ratios = Rounds(w, {kernel}, std::max(1, rounds / 4), false, random);
-            std::printf(" %c%5zu B %.2fx", tried == kept ? '*' : ' ', tried,
-                        SpreadOf(ratios.at(kernel)).median);
+        const Subject scanning = Scanning(w, kernel, matches);
+        std::vector<Subject> atDistances;
+        for (const std::size_t tried : kDistances) {
+            atDistances.push_back([&distance, tried, &scanning] {
+                distance = tried;
+                scanning();
+            });
         }
+        const auto ratios = Rounds(w, atDistances, sweepRounds, false, random);
         distance = kept;
+        std::printf("  %-10s", scan::KernelName(kernel));
+        for (std::size_t i = 0; i < std::size(kDistances); ++i) {
+            std::printf(" %c%5zu B %.2fx", kDistances[i] == kept ? '*' : ' ', kDistances[i],
+                        SpreadOf(ratios[i]).median);
+        }
         std::printf("\n");
     }
 }
