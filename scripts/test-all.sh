@@ -3,8 +3,9 @@
 # checks the formatting, runs the native tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer and again under ThreadSanitizer, cross-builds the Windows
 # tree (MinGW-w64) and runs its tests under Wine, checks that the release's brassVane.ini
-# is the file the library writes, and fuzzes the INI reader and the pattern scanner side
-# by side for a bounded time each (BRASS_VANE_FUZZ_SECONDS, 30 by default). The soak of
+# is the file the library writes, and fuzzes the INI reader, the pattern scanner and the
+# reader of the places record side by side for a bounded time each
+# (BRASS_VANE_FUZZ_SECONDS, 30 by default). The soak of
 # random visits runs its 10,000 visits in the first tree, 1,000 under Wine and 100 under
 # ThreadSanitizer, where it runs on one thread and finds nothing new
 # (BRASS_VANE_SOAK_VISITS sets them all). Each tree is a preset of CMakePresets.json.
@@ -51,13 +52,13 @@ echo "== the release's brassVane.ini is the one the library writes on a first st
 cmp "$build/default-ini/brassVane.ini" "$build/windows/simgame-runs/goods-shop/brassVane.ini"
 echo "1 passed, 0 failed"
 
-echo "== fuzzing the INI reader and the pattern scanner (libFuzzer, AddressSanitizer)"
-tree fuzz --target brassvane_ini_fuzz brassvane_scan_fuzz
+echo "== fuzzing the INI reader, the pattern scanner and the places record (libFuzzer, AddressSanitizer)"
+tree fuzz --target brassvane_ini_fuzz brassvane_scan_fuzz brassvane_places_fuzz
 # New finds go to the build's corpus; the committed one holds seeds and past crashes.
-# The two run side by side, a core each. Once both are done, each one's last lines are
+# They run side by side, sharing the cores. Once all are done, each one's last lines are
 # shown, or all it said if it failed.
 fuzzers=()
-for target in ini scan; do
+for target in ini scan places; do
     mkdir -p "$build/fuzz/corpus/$target"
     "$build/fuzz/fuzz/brassvane_${target}_fuzz" -max_total_time="${BRASS_VANE_FUZZ_SECONDS:-30}" \
         -print_final_stats=1 "$build/fuzz/corpus/$target" "$root/fuzz/corpus/$target" \

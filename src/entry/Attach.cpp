@@ -3,6 +3,7 @@
 #include <string>
 
 #include "game/GameDefinition.h"
+#include "game/PlacesRecord.h"
 #include "log/Log.h"
 #include "platform/Platform.h"
 #include "service/Worker.h"
@@ -40,14 +41,17 @@ class StepClock {
     std::string steps_;
 };
 
-// Who we are and when: the head of every bug report.
-void LogStart(const void* thisModule) {
+// Who we are and when: the head of every bug report. The library's folder, where its
+// files are kept, or nothing when it cannot be had.
+std::u16string LogStart(const void* thisModule) {
     Platform& platform = CurrentPlatform();
     const std::u16string library = platform.modulePath(thisModule);
+    const std::u16string folder = library.empty() ? std::u16string() : FolderOf(library);
     if (!library.empty())
-        ProcessLog().Start(FolderOf(library) + u"\\" + kLogFileName);
+        ProcessLog().Start(folder + u"\\" + kLogFileName);
     Log(Format("Brass Vane %s, %s", BRASS_VANE_VERSION, Utf8(library).c_str()));
     Log("started " + platform.localDateTime());
+    return folder;
 }
 
 // Which build of which program.
@@ -85,11 +89,6 @@ void LogSettings(const SettingsReport& report) {
     Log(Format("  [CHAINLOAD] dll = \"%s\" (%s)", Utf8(settings.chainLoadDll).c_str(), source(4)));
 }
 
-std::string Reason(std::uint32_t error) {
-    const std::string text = CurrentPlatform().errorText(error);
-    return Format("error %u%s%s", error, text.empty() ? "" : ": ", text.c_str());
-}
-
 void LogForwarding(const InputForwarding& forwarding) {
     const ChainLoad& chain = forwarding.chain;
     const std::string path = Utf8(chain.path);
@@ -107,7 +106,7 @@ void LogForwarding(const InputForwarding& forwarding) {
             break;
         case ChainOutcome::NotLoaded:
             Log(Format("chain-load: %s: %s (%s)", path.c_str(), missing ? "not found" : "failed",
-                       Reason(chain.error).c_str()));
+                       DescribeSystemError(chain.error).c_str()));
             break;
         case ChainOutcome::ThisLibrary:
             Log(
@@ -138,7 +137,8 @@ void LogForwarding(const InputForwarding& forwarding) {
         Log("the system folder could not be found");
     } else if (forwarding.systemInputModule == nullptr) {
         Log(Format("the system library %s could not be loaded (%s)",
-                   Utf8(forwarding.systemPath).c_str(), Reason(forwarding.systemError).c_str()));
+                   Utf8(forwarding.systemPath).c_str(),
+                   DescribeSystemError(forwarding.systemError).c_str()));
     } else {
         Log(Format("the system library %s has no DirectInput8Create",
                    Utf8(forwarding.systemPath).c_str()));
@@ -150,11 +150,14 @@ void LogForwarding(const InputForwarding& forwarding) {
 
 Attachment AttachToGame(const void* thisModule, const void* thisExport) {
     StepClock clock;
-    LogStart(thisModule);
+    const std::u16string folder = LogStart(thisModule);
     clock.Step("log");
     LogGame();
     clock.Step("game's build");
-    EstablishGameDefinition();  // ends the process with a warning on an unknown game
+    const std::u16string placesRecord =
+        folder.empty() ? std::u16string() : folder + u"\\" + kPlacesRecordFileName;
+    // Ends the process with a warning on an unknown game.
+    const Binding binding = EstablishGameDefinition(placesRecord);
     clock.Step("binding");
     LogSettings(loadSettings());
     clock.Step("settings");
@@ -178,11 +181,16 @@ Attachment AttachToGame(const void* thisModule, const void* thisExport) {
         ProcessLog().Flush();
         return attachment;
     }
-    attachment.workerStarted = platform.startThread([] {
-        // The log's file is created and the attach's lines written here, not under the
-        // loader's lock, which the game waits for.
+    // A record of where a scan found the places spares the next start the scan; one that
+    // was used is left as it stands.
+    const std::u16string keepRecord = binding.scanned ? placesRecord : std::u16string();
+    attachment.workerStarted = platform.startThread([keepRecord, binding] {
+        // The log's file is created and the attach's lines written here, and the record
+        // kept, not under the loader's lock, which the game waits for.
         ProcessLog().Flush();
         try {
+            if (!keepRecord.empty())
+                KeepPlacesRecord(keepRecord, binding);
             RunWorker();
         } catch (const std::exception& failure) {
             Log(Format("worker: stopped by an exception: %s", failure.what()));

@@ -6,6 +6,7 @@
 #include "game/HostMemory.h"
 #include "game/PatternScanKernel.h"
 #include "game/PatternScanner.h"
+#include "game/PlacesRecord.h"
 #include "log/Log.h"
 #include "platform/Platform.h"
 
@@ -15,9 +16,12 @@ GameDefinition gameDefinition;
 
 ImageHeader ReadImageHeader(const std::uint8_t* moduleBase) {
     // After the 4-byte signature: the file header's TimeDateStamp at +8, and the optional
-    // header (from +24) with SizeOfImage at its +56.
+    // header (from +24, PE32+) with AddressOfEntryPoint at its +16, SizeOfImage at +56 and
+    // CheckSum at +64.
     const std::uint8_t* nt = moduleBase + ReadHost<std::int32_t>(moduleBase + 0x3C);
-    return {ReadHost<std::uint32_t>(nt + 8), ReadHost<std::uint32_t>(nt + 24 + 56)};
+    const std::uint8_t* optional = nt + 24;
+    return {ReadHost<std::uint32_t>(nt + 8), ReadHost<std::uint32_t>(optional + 56),
+            ReadHost<std::uint32_t>(optional + 64), ReadHost<std::uint32_t>(optional + 16)};
 }
 
 std::vector<ImageRange> ImageSections(const std::uint8_t* moduleBase) {
@@ -51,6 +55,13 @@ BindingReport NothingFound() {
 }
 
 }  // namespace
+
+std::uint8_t* AddressOfMatch(const PatternEntry& entry, std::uint8_t* match) {
+    std::uint8_t* address = match + entry.instructionLength;
+    if (entry.relative)
+        address += ReadHost<std::int32_t>(match + entry.displacementOffset);
+    return address;
+}
 
 BindingReport ResolveGameDefinition(std::uint8_t* moduleBase, GameDefinition& definition) {
     GameDefinition found;
@@ -87,12 +98,10 @@ BindingReport ResolveGameDefinition(std::uint8_t* moduleBase, GameDefinition& de
                 stillOpen.push_back(open[i]);
                 continue;
             }
-            std::uint8_t* address = match + entry.instructionLength;
-            if (entry.relative) {
-                address += ReadHost<std::int32_t>(match + entry.displacementOffset);
-            }
+            std::uint8_t* address = AddressOfMatch(entry, match);
             found.*entry.target = address;
             report.places[open[i]].address = address;
+            report.places[open[i]].match = match;
             report.places[open[i]].section = range.name;
         }
         open = std::move(stillOpen);
@@ -106,7 +115,32 @@ BindingReport ResolveGameDefinition(std::uint8_t* moduleBase, GameDefinition& de
 
 namespace {
 
-void LogBinding(const std::uint8_t* module, const BindingReport& report) {
+// Why the places were or were not taken from the record, for the log; empty when there is
+// no folder to keep one in.
+struct RecordOutcome {
+    bool used = false;
+    std::string why;
+};
+
+RecordOutcome TryPlacesRecord(const std::u16string& path, std::uint8_t* module,
+                              BindingReport& report) {
+    if (path.empty())
+        return {false, {}};
+    std::string text;
+    std::uint32_t error = 0;
+    // One byte past the limit, so that a longer file is seen to be one.
+    if (!CurrentPlatform().readFile(path.c_str(), kPlacesRecordLimit + 1, text, error)) {
+        // The loader's and the file system's "not found": the file, or its folder.
+        if (error == 2 || error == 3)
+            return {false, "does not exist yet"};
+        return {false, "could not be read (" + DescribeSystemError(error) + ")"};
+    }
+    const PlacesRecordCheck check = CheckPlacesRecord(text, module, gameDefinition, report);
+    return {static_cast<bool>(check), DescribePlacesRecordCheck(check)};
+}
+
+void LogBinding(const std::uint8_t* module, const BindingReport& report,
+                const RecordOutcome& record) {
     if (module == nullptr) {
         Log("binding: no module named DarkSoulsIII.exe in this process, so none of the "
             "thirteen places can be found:");
@@ -115,8 +149,18 @@ void LogBinding(const std::uint8_t* module, const BindingReport& report) {
                             : "binding: some places were not found in DarkSoulsIII.exe; this "
                               "build of the game is not the one the mod knows");
     }
-    if (module != nullptr)
+    if (module != nullptr && record.used) {
+        Log(Format("binding: %s %s: the game was not scanned", Utf8(kPlacesRecordFileName).c_str(),
+                   record.why.c_str()));
+    } else if (module != nullptr) {
+        if (record.why.empty()) {
+            Log("binding: scanned the whole game (no folder to keep a record of the places in)");
+        } else {
+            Log(Format("binding: scanned the whole game: %s %s",
+                       Utf8(kPlacesRecordFileName).c_str(), record.why.c_str()));
+        }
         Log("binding: scanned with " + scan::DescribeKernelChoice(scan::KernelChosen()));
+    }
     for (const PlaceFound& place : report.places) {
         if (place.address == nullptr) {
             Log(Format("  %-22s not found", place.name));
@@ -130,18 +174,30 @@ void LogBinding(const std::uint8_t* module, const BindingReport& report) {
 
 }  // namespace
 
-void EstablishGameDefinition() {
+Binding EstablishGameDefinition(const std::u16string& placesRecord) {
     Platform& platform = CurrentPlatform();
     auto* module = const_cast<std::uint8_t*>(platform.loadedModule(u"DarkSoulsIII.exe"));
-    const BindingReport report =
-        module != nullptr ? ResolveGameDefinition(module, gameDefinition) : NothingFound();
-    LogBinding(module, report);
+    BindingReport report = NothingFound();
+    RecordOutcome record;
+    if (module != nullptr) {
+        record = TryPlacesRecord(placesRecord, module, report);
+        if (!record.used)
+            report = ResolveGameDefinition(module, gameDefinition);
+    }
+    LogBinding(module, report, record);
     if (!report.complete) {
         Log("showing the warning box, then the game exits");
         ProcessLog().Flush();  // on disk before the box: the game ends after it
         platform.showWarning(kWarningCaption, kGameDefinitionWarning);
         platform.exitProcess(-1);
+        return {};
     }
+    Binding binding;
+    binding.module = module;
+    binding.scanned = !record.used;
+    for (std::size_t row = 0; row < report.places.size(); ++row)
+        binding.matches[row] = static_cast<std::uint32_t>(report.places[row].match - module);
+    return binding;
 }
 
 }  // namespace brassvane

@@ -32,16 +32,20 @@ struct GameDefinition {
 // The process's definition.
 extern GameDefinition gameDefinition;
 
+struct PatternEntry;
+
 struct ImageRange {
     const std::uint8_t* start;
     std::uint32_t length;
     std::string name;  // the section's name, ".text" say
 };
 
-// Two facts of a mapped PE image's headers that name the build of a program.
+// Facts of a mapped PE image's headers that tell builds of a program apart.
 struct ImageHeader {
     std::uint32_t timeDateStamp;  // when the linker made it
     std::uint32_t sizeOfImage;
+    std::uint32_t checkSum;  // 0 where the linker left it out
+    std::uint32_t addressOfEntryPoint;
 };
 ImageHeader ReadImageHeader(const std::uint8_t* moduleBase);
 
@@ -54,6 +58,7 @@ std::vector<ImageRange> ImageSections(const std::uint8_t* moduleBase);
 struct PlaceFound {
     const char* name = nullptr;
     const std::uint8_t* address = nullptr;  // null: not found
+    const std::uint8_t* match = nullptr;    // the first byte of its pattern's match
     std::string section;
 };
 struct BindingReport {
@@ -66,9 +71,25 @@ struct BindingReport {
 // is found is `definition` written (base included); the report says what was found where.
 BindingReport ResolveGameDefinition(std::uint8_t* moduleBase, GameDefinition& definition);
 
+// The address a row's match stands for: the match itself, or for a relative row the
+// target of its instruction's displacement.
+std::uint8_t* AddressOfMatch(const PatternEntry& entry, std::uint8_t* match);
+
+// How the binding went, for the worker: where a scan found the places, when it was a scan
+// of the whole image (the record to keep of them), or nothing when they came from the
+// record.
+struct Binding {
+    bool scanned = false;
+    const std::uint8_t* module = nullptr;
+    std::array<std::uint32_t, 13> matches{};  // each row's match, as an offset into the image
+};
+
 // Binds the process to the game: finds DarkSoulsIII.exe and resolves `gameDefinition`, or
-// tells the player this build is unknown and ends the process with status -1.
-void EstablishGameDefinition();
+// tells the player this build is unknown and ends the process with status -1. The places
+// come from the record at `placesRecord` when it holds for this build, every place checked
+// against its pattern; otherwise from a scan of the whole image. An empty path: always the
+// scan.
+Binding EstablishGameDefinition(const std::u16string& placesRecord = {});
 
 inline constexpr const char* kWarningCaption = "Brass Vane";
 inline constexpr const char* kGameDefinitionWarning =

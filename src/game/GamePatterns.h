@@ -120,4 +120,42 @@ inline constexpr std::array<PatternEntry, 13> kGamePatterns{{
      0, false},
 }};
 
+// A relative row's displacement lies inside its match, where the match was checked.
+consteval bool DisplacementsInsideTheirMatches() {
+    for (const PatternEntry& entry : kGamePatterns) {
+        const auto bytes = static_cast<std::int32_t>(PatternByteCount(entry.pattern));
+        if (entry.relative && (entry.displacementOffset < 0 ||
+                               entry.displacementOffset + 4 > entry.instructionLength ||
+                               entry.instructionLength > bytes))
+            return false;
+    }
+    return true;
+}
+static_assert(DisplacementsInsideTheirMatches());
+
+// Names the set of rows above: their names, patterns and displacements. A record of the
+// places written by a library with other rows is never trusted by this one.
+consteval std::uint64_t PatternSetIdentity() {
+    // FNV-1a, 64 bits.
+    std::uint64_t hash = 14695981039346656037u;
+    const auto add = [&hash](std::string_view text) {
+        for (const char c : text) {
+            hash ^= static_cast<unsigned char>(c);
+            hash *= 1099511628211u;
+        }
+        hash ^= 0xFF;  // ends the text, so that "ab" "c" and "a" "bc" differ
+        hash *= 1099511628211u;
+    };
+    for (const PatternEntry& entry : kGamePatterns) {
+        add(entry.name);
+        add(entry.pattern);
+        const char numbers[] = {static_cast<char>(entry.displacementOffset),
+                                static_cast<char>(entry.instructionLength),
+                                static_cast<char>(entry.relative ? 1 : 0)};
+        add(std::string_view(numbers, sizeof numbers));
+    }
+    return hash;
+}
+inline constexpr std::uint64_t kPatternSetIdentity = PatternSetIdentity();
+
 }  // namespace brassvane

@@ -122,6 +122,11 @@ std::string Format(const char* format, ...) {
     return text;
 }
 
+std::string DescribeSystemError(std::uint32_t error) {
+    const std::string text = CurrentPlatform().errorText(error);
+    return Format("error %u%s%s", error, text.empty() ? "" : ": ", text.c_str());
+}
+
 std::string Utf8(std::u16string_view text) {
     std::string utf8;
     utf8.reserve(text.size());

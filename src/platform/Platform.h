@@ -50,6 +50,14 @@ struct Platform {
     void* (*createFile)(const char16_t* path);
     bool (*writeFile)(void* file, const char* bytes, std::size_t size);
     void (*closeFile)(void* file);
+    // A small file's bytes, at most `limit` of them (CreateFileW, ReadFile): false, with
+    // the system's error code, when it cannot be opened or read.
+    bool (*readFile)(const char16_t* path, std::size_t limit, std::string& bytes,
+                     std::uint32_t& error);
+    // Writes `bytes` to the path ".tmp" added, then renames that over `path` (MoveFileExW),
+    // so that the path holds the old file or the whole new one, never a part: 0, or the
+    // system's error code, the temporary file then removed.
+    std::uint32_t (*replaceFile)(const char16_t* path, std::string_view bytes);
     // A steady clock in microseconds (QueryPerformanceCounter).
     std::uint64_t (*steadyMicroseconds)();
     // The local date and time, "2026-12-13 01:48:25".

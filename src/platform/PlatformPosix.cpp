@@ -2,6 +2,7 @@
 // find, no library to load, and the warning goes to standard error where a death test can
 // read it.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +84,40 @@ void CloseFile(void* file) {
     std::fclose(static_cast<std::FILE*>(file));
 }
 
+bool ReadSmallFile(const char16_t* path, std::size_t limit, std::string& bytes,
+                   std::uint32_t& error) {
+    std::FILE* file = std::fopen(Narrow(path).c_str(), "rb");
+    if (file == nullptr) {
+        error = static_cast<std::uint32_t>(errno == ENOENT ? 2 : errno);
+        return false;
+    }
+    bytes.assign(limit, '\0');
+    bytes.resize(std::fread(bytes.data(), 1, limit, file));
+    const bool ok = std::ferror(file) == 0;
+    error = ok ? 0 : static_cast<std::uint32_t>(errno);
+    std::fclose(file);
+    return ok;
+}
+
+std::uint32_t ReplaceWholeFile(const char16_t* path, std::string_view bytes) {
+    const std::string target = Narrow(path);
+    const std::string temporary = target + ".tmp";
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (file == nullptr)
+        return static_cast<std::uint32_t>(errno);
+    const bool whole = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    int error = whole ? 0 : errno;
+    if (std::fclose(file) != 0 && error == 0)
+        error = errno;
+    if (whole && error == 0 && std::rename(temporary.c_str(), target.c_str()) != 0)
+        error = errno;
+    if (!whole && error == 0)
+        error = ENOSPC;
+    if (error != 0)
+        std::remove(temporary.c_str());
+    return static_cast<std::uint32_t>(error);
+}
+
 std::uint64_t SteadyMicroseconds() {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
                                           std::chrono::steady_clock::now().time_since_epoch())
@@ -158,6 +193,8 @@ Platform& CurrentPlatform() {
         .createFile = CreateFile,
         .writeFile = WriteFile,
         .closeFile = CloseFile,
+        .readFile = ReadSmallFile,
+        .replaceFile = ReplaceWholeFile,
         .steadyMicroseconds = SteadyMicroseconds,
         .localDateTime = LocalDateTime,
         .workingDirectory = WorkingDirectory,

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdio>
@@ -112,6 +113,59 @@ bool WriteLogFile(void* file, const char* bytes, std::size_t size) {
 
 void CloseLogFile(void* file) {
     CloseHandle(file);
+}
+
+bool ReadSmallFile(const char16_t* path, std::size_t limit, std::string& bytes,
+                   std::uint32_t& error) {
+    HANDLE file = CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+        return false;
+    }
+    bytes.assign(std::min<std::size_t>(limit, MAXDWORD), '\0');
+    std::size_t total = 0;
+    bool ok = true;
+    while (total < bytes.size()) {
+        DWORD read = 0;
+        if (!ReadFile(file, bytes.data() + total, static_cast<DWORD>(bytes.size() - total), &read,
+                      nullptr)) {
+            error = GetLastError();
+            ok = false;
+            break;
+        }
+        if (read == 0)
+            break;
+        total += read;
+    }
+    CloseHandle(file);
+    bytes.resize(ok ? total : 0);
+    return ok;
+}
+
+std::uint32_t ReplaceWholeFile(const char16_t* path, std::string_view bytes) {
+    const std::wstring target(Wide(path));
+    const std::wstring temporary = target + L".tmp";
+    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return GetLastError();
+    DWORD written = 0;
+    const bool whole =
+        bytes.size() <= MAXDWORD &&
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+        written == bytes.size();
+    DWORD error = whole ? 0 : GetLastError();
+    if (!CloseHandle(file) && error == 0)
+        error = GetLastError();
+    if (whole && error == 0 &&
+        !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
+        error = GetLastError();
+    if (!whole && error == 0)
+        error = ERROR_HANDLE_DISK_FULL;  // a short write that set no error
+    if (error != 0)
+        DeleteFileW(temporary.c_str());
+    return error;
 }
 
 // The performance counter: the tick count moves in steps of many milliseconds.
@@ -295,6 +349,8 @@ Platform& CurrentPlatform() {
         .createFile = CreateLogFile,
         .writeFile = WriteLogFile,
         .closeFile = CloseLogFile,
+        .readFile = ReadSmallFile,
+        .replaceFile = ReplaceWholeFile,
         .steadyMicroseconds = SteadyMicroseconds,
         .localDateTime = LocalDateTime,
         .workingDirectory = WorkingDirectory,

@@ -2,12 +2,30 @@
 # caption "Brass Vane", MB_ICONWARNING, the three lines) and then the exit status 255.
 # With LOG, the library's log must name MISSING as not found (and, with ONLY_MISSING, every
 # other place at its address), and all of it must be written before the box shows.
+# With KNOWN_BUILD, the program that carries every pattern starts first, and the record of
+# the places it leaves beside it is put beside PROGRAM: the record must not decide the box.
+# A program that imports dinput8.dll gets ours from its own folder, as the game would.
+set(ENV{WINEDLLOVERRIDES} "dinput8=n,b")
+get_filename_component(folder "${PROGRAM}" DIRECTORY)
+file(REMOVE "${folder}/brassVane.places")
+if(DEFINED KNOWN_BUILD)
+    get_filename_component(known_folder "${KNOWN_BUILD}" DIRECTORY)
+    file(REMOVE "${known_folder}/brassVane.places")
+    file(MAKE_DIRECTORY "${folder}/known-build-start")
+    execute_process(COMMAND wine "${KNOWN_BUILD}" bind
+        WORKING_DIRECTORY "${folder}/known-build-start"
+        RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors TIMEOUT 120)
+    if(NOT status EQUAL 0 OR NOT EXISTS "${known_folder}/brassVane.places")
+        message(FATAL_ERROR "the known build left no record: '${status}'
+${output}
+${errors}")
+    endif()
+    file(COPY_FILE "${known_folder}/brassVane.places" "${folder}/brassVane.places")
+endif()
 if(DEFINED LOG)
     file(REMOVE "${LOG}")
 endif()
 set(ENV{WINEDEBUG} "-all,+relay")
-# A program that imports dinput8.dll gets ours from its own folder, as the game would.
-set(ENV{WINEDLLOVERRIDES} "dinput8=n,b")
 execute_process(COMMAND wine ${PROGRAM}
     RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE trace TIMEOUT 120)
 if(NOT status EQUAL 255)
@@ -36,6 +54,9 @@ if(DEFINED LOG)
     message("${log}")
     if(NOT log MATCHES "  ${MISSING} +not found")
         message(FATAL_ERROR "the log does not name ${MISSING} as not found")
+    endif()
+    if(DEFINED KNOWN_BUILD AND NOT log MATCHES "binding: scanned the whole game: brassVane[.]places ")
+        message(FATAL_ERROR "the log does not say why the record beside it was not used")
     endif()
     if(ONLY_MISSING AND NOT log MATCHES "  ActionEventFunction +DarkSoulsIII[.]exe[+]0x[0-9A-F]+ in ")
         message(FATAL_ERROR "the log does not give the places that were found")

@@ -479,6 +479,13 @@ int main(int argc, char** argv) {
         GoodsShop(scenario == "goods-shop-beside-a-copy");
     } else if (scenario == "late-load") {
         LateLoad();
+    } else if (scenario == "bind") {
+        // Only the start: the library binds, and its worker keeps the record of a scan as
+        // its first step, before it waits for the game's params.
+        ForwardsToTheSystem(2);
+        Check(WaitFor([] { return LogHas(LibraryLog(), "worker: waiting for the game's params"); },
+                      10),
+              "the worker has started");
     } else if (scenario == "chained-export") {
         ChainedExport();
     } else if (scenario == "chained-plain") {

@@ -1,0 +1,66 @@
+// brassVane.places: where a scan of the whole game found the thirteen places, kept beside
+// the log so that the next start of the same build reads a few bytes at each place instead
+// of the whole image. The game's build only changes with an update, and reading the whole
+// image costs the game's start one pass over tens of MiB (on Windows, every page of the
+// program faulted in from the file).
+//
+// The record is plain text a player can read. It is trusted only as far as it is checked:
+// the build it names must be this image's (its header's stamps and section table), the
+// pattern set it names must be this library's, and every place's pattern must match at its
+// offset, inside the image and inside one of its sections. Anything else, and the game is
+// scanned as if there were no record.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "game/GameDefinition.h"
+
+namespace brassvane {
+
+inline constexpr char16_t kPlacesRecordFileName[] = u"brassVane.places";
+
+// A record is about a kilobyte; anything much longer is not one.
+inline constexpr std::size_t kPlacesRecordLimit = 16 << 10;
+
+using PlaceOffsets = std::array<std::uint32_t, 13>;
+
+// The record of `matches` (each row's match, as an offset into the image) for the build
+// mapped at `moduleBase`; `written` is the local date and time it is written.
+std::string PlacesRecordText(const std::uint8_t* moduleBase, const PlaceOffsets& matches,
+                             std::string_view written);
+
+// Why a record was or was not used.
+struct PlacesRecordCheck {
+    enum Outcome {
+        Used,
+        Malformed,          // not a record, or one this library cannot read (`line`)
+        Truncated,          // it stops before its end
+        AnotherBuild,       // written for another build of the game
+        AnotherPatternSet,  // written by a library that looks for other patterns
+        OutsideTheImage,    // `row`'s offset is outside the image or its sections
+        NoLongerMatches,    // `row`'s pattern does not match at its offset
+    } outcome = Malformed;
+    std::size_t line = 0;  // Malformed: the first line that is not as it must be, from 1
+    std::size_t row = 0;   // OutsideTheImage, NoLongerMatches: the place
+    std::string written;   // the date the record gives, once it got that far
+    explicit operator bool() const { return outcome == Used; }
+};
+
+// Checks `text` against the image mapped at `moduleBase`, reading the image only inside
+// its sections. When it holds, `definition` receives the thirteen addresses resolved from
+// the recorded matches exactly as a scan resolves them, and `report` where each was found;
+// otherwise neither is touched.
+PlacesRecordCheck CheckPlacesRecord(std::string_view text, std::uint8_t* moduleBase,
+                                    GameDefinition& definition, BindingReport& report);
+
+// Writes the record of a scanned binding to `path`, whole or not at all, and logs which.
+void KeepPlacesRecord(const std::u16string& path, const Binding& binding);
+
+// The check's outcome as the log tells it: "was used" or why it was not.
+std::string DescribePlacesRecordCheck(const PlacesRecordCheck& check);
+
+}  // namespace brassvane

@@ -1,0 +1,394 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "fixtures/GameImage.h"
+#include "fixtures/PeImage.h"
+#include "fixtures/ScratchDirectory.h"
+#include "game/GameDefinition.h"
+#include "game/GamePatterns.h"
+#include "game/PlacesRecord.h"
+#include "log/Log.h"
+#include "platform/Platform.h"
+
+namespace brassvane {
+namespace {
+
+using testing::GameImage;
+using testing::kData;
+using testing::kText;
+using testing::PatternBytes;
+using testing::ScratchDirectory;
+
+// Where the scan finds each row in `game`, as the record keeps it.
+PlaceOffsets ScannedOffsets(GameImage& game) {
+    GameDefinition definition;
+    const BindingReport report = ResolveGameDefinition(game.Image().Base(), definition);
+    PlaceOffsets offsets{};
+    for (std::size_t row = 0; row < offsets.size(); ++row)
+        offsets[row] = static_cast<std::uint32_t>(report.places[row].match - game.Image().Base());
+    return offsets;
+}
+
+std::string RecordOf(GameImage& game) {
+    return PlacesRecordText(game.Image().Base(), ScannedOffsets(game), "2026-12-14 04:40:12");
+}
+
+// Replaces the first `from` in `text` by `to`; the test fails when there is none.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// The line that starts with `start`.
+std::string LineStarting(const std::string& text, const std::string& start) {
+    const std::size_t at = text.find("\n" + start) + 1;
+    return text.substr(at, text.find('\n', at) - at);
+}
+
+TEST(PlacesRecord, ARecordOfTheScanGivesWhatTheScanGave) {
+    GameImage game;
+    GameDefinition scanned;
+    const BindingReport scan = ResolveGameDefinition(game.Image().Base(), scanned);
+    ASSERT_TRUE(scan);
+
+    GameDefinition definition;
+    BindingReport report;
+    const PlacesRecordCheck check =
+        CheckPlacesRecord(RecordOf(game), game.Image().Base(), definition, report);
+    ASSERT_TRUE(check) << DescribePlacesRecordCheck(check);
+    EXPECT_EQ(check.written, "2026-12-14 04:40:12");
+    EXPECT_TRUE(report.complete);
+    EXPECT_EQ(definition.HostModuleBase, game.Image().Base());
+    for (std::size_t row = 0; row < kGamePatterns.size(); ++row) {
+        const PatternEntry& entry = kGamePatterns[row];
+        EXPECT_EQ(definition.*entry.target, scanned.*entry.target) << entry.name;
+        EXPECT_EQ(report.places[row].address, scan.places[row].address) << entry.name;
+        EXPECT_EQ(report.places[row].match, scan.places[row].match) << entry.name;
+        EXPECT_EQ(report.places[row].section, scan.places[row].section) << entry.name;
+        EXPECT_STREQ(report.places[row].name, entry.name);
+    }
+}
+
+TEST(PlacesRecord, IsPlainTextAPlayerCanRead) {
+    GameImage game;
+    const std::string text = RecordOf(game);
+    EXPECT_EQ(text.find('\0'), std::string::npos);
+    EXPECT_NE(text.find("Deleting this file is harmless"), std::string::npos) << text;
+    EXPECT_EQ(LineStarting(text, "place ShopOpener "),
+              Format("place ShopOpener 0x%X", kText + 0x200 * 11 + 0x11));
+    EXPECT_EQ(LineStarting(text, "section .data "), Format("section .data 0x%X 0x5000", kData));
+}
+
+// A player's editor may save it with Windows line ends.
+TEST(PlacesRecord, WindowsLineEndsAreRead) {
+    GameImage game;
+    std::string text;
+    for (const char c : RecordOf(game)) {
+        if (c == '\n')
+            text += '\r';
+        text += c;
+    }
+    GameDefinition definition;
+    BindingReport report;
+    EXPECT_TRUE(CheckPlacesRecord(text, game.Image().Base(), definition, report));
+}
+
+// Each way a record can fail to hold for the image, and what the check says of it.
+struct Fault {
+    const char* name;
+    std::function<std::string(const std::string&)> edit;
+    PlacesRecordCheck::Outcome outcome;
+    std::size_t row = 0;  // for the outcomes about one place
+};
+
+std::string ShiftOffset(const std::string& text, const char* place, std::int64_t by) {
+    const std::string line = LineStarting(text, std::string("place ") + place + " ");
+    const std::uint64_t offset = std::stoull(line.substr(line.rfind(' ') + 1), nullptr, 16);
+    return Replaced(
+        text, line,
+        Format("place %s 0x%llX", place,
+               static_cast<unsigned long long>(static_cast<std::int64_t>(offset) + by)));
+}
+
+std::string SetOffset(const std::string& text, const char* place, std::uint32_t offset) {
+    return Replaced(text, LineStarting(text, std::string("place ") + place + " "),
+                    Format("place %s 0x%X", place, offset));
+}
+
+const Fault kFaults[] = {
+    {"Empty", [](const std::string&) { return std::string(); }, PlacesRecordCheck::Truncated},
+    {"NotARecord", [](const std::string&) { return std::string("[BRASSVANE]\nx=1\n"); },
+     PlacesRecordCheck::Malformed},
+    {"AnotherFormat", [](const std::string& t) { return Replaced(t, "record 1", "record 2"); },
+     PlacesRecordCheck::Malformed},
+    {"AnotherTimeDateStamp",
+     [](const std::string& t) { return Replaced(t, "TimeDateStamp 0x", "TimeDateStamp 0x1"); },
+     PlacesRecordCheck::AnotherBuild},
+    {"AnotherSizeOfImage",
+     [](const std::string& t) { return Replaced(t, "SizeOfImage 0x10000", "SizeOfImage 0x20000"); },
+     PlacesRecordCheck::AnotherBuild},
+    {"AnotherSectionTable",
+     [](const std::string& t) {
+         return Replaced(t, "section .data 0xA000 0x5000", "section .data 0xA000 0x5001");
+     },
+     PlacesRecordCheck::AnotherBuild},
+    {"ASectionMore",
+     [](const std::string& t) {
+         return Replaced(t, "patterns ", "section .extra 0xF000 0x1000\npatterns ");
+     },
+     PlacesRecordCheck::AnotherBuild},
+    {"AnotherPatternSet",
+     [](const std::string& t) {
+         return Replaced(t, LineStarting(t, "patterns "), "patterns 0123456789ABCDEF");
+     },
+     PlacesRecordCheck::AnotherPatternSet},
+    {"APlaceOneByteOff", [](const std::string& t) { return ShiftOffset(t, "ShopOpener", 1); },
+     PlacesRecordCheck::NoLongerMatches, 11},
+    {"ARelativePlaceOneByteBack",
+     [](const std::string& t) { return ShiftOffset(t, "CharacterRoot", -1); },
+     PlacesRecordCheck::NoLongerMatches, 1},
+    {"APlacePastTheImage",
+     [](const std::string& t) { return SetOffset(t, "GameDataRoot", 0xFFFFFFF0u); },
+     PlacesRecordCheck::OutsideTheImage, 0},
+    {"APlaceInTheHeaders", [](const std::string& t) { return SetOffset(t, "MenuOpener13", 0x10); },
+     PlacesRecordCheck::OutsideTheImage, 7},
+    // A match that would run over the end of .rdata into .data.
+    {"APlaceAcrossASectionsEnd",
+     [](const std::string& t) { return SetOffset(t, "ParamListRoot", kData - 5); },
+     PlacesRecordCheck::OutsideTheImage, 3},
+    {"PlacesOutOfOrder",
+     [](const std::string& t) {
+         const std::string a = LineStarting(t, "place MenuOpener07 ");
+         const std::string b = LineStarting(t, "place MenuOpener10 ");
+         return Replaced(t, a + "\n" + b, b + "\n" + a);
+     },
+     PlacesRecordCheck::Malformed},
+    {"AnOffsetThatIsNoNumber",
+     [](const std::string& t) {
+         return Replaced(t, LineStarting(t, "place ShopOpener "), "place ShopOpener 0xG1");
+     },
+     PlacesRecordCheck::Malformed},
+    {"AnOffsetOfNineDigits",
+     [](const std::string& t) {
+         return Replaced(t, LineStarting(t, "place ShopOpener "), "place ShopOpener 0x100000000");
+     },
+     PlacesRecordCheck::Malformed},
+    {"APlaceLineMissing",
+     [](const std::string& t) {
+         return Replaced(t, LineStarting(t, "place ShopOpener ") + "\n", "");
+     },
+     PlacesRecordCheck::Malformed},
+    {"NoEndLine", [](const std::string& t) { return Replaced(t, "end\n", ""); },
+     PlacesRecordCheck::Truncated},
+    {"SomethingAfterTheEnd", [](const std::string& t) { return t + "place ShopOpener 0x10\n"; },
+     PlacesRecordCheck::Malformed},
+    {"LongerThanARecord",
+     [](const std::string& t) { return "; " + std::string(kPlacesRecordLimit, 'x') + "\n" + t; },
+     PlacesRecordCheck::Malformed},
+};
+
+class RecordFault : public ::testing::TestWithParam<Fault> {};
+
+// Nothing of the record is taken, the definition and the report stay as they were, and
+// the log's reason names the fault.
+TEST_P(RecordFault, IsNotUsedAndTouchesNothing) {
+    GameImage game;
+    const std::string text = GetParam().edit(RecordOf(game));
+    GameDefinition definition;
+    definition.ShopOpener = reinterpret_cast<std::uint8_t*>(0x1234);
+    BindingReport report;
+    const PlacesRecordCheck check =
+        CheckPlacesRecord(text, game.Image().Base(), definition, report);
+    EXPECT_EQ(check.outcome, GetParam().outcome) << DescribePlacesRecordCheck(check);
+    EXPECT_EQ(definition.ShopOpener, reinterpret_cast<std::uint8_t*>(0x1234));
+    EXPECT_EQ(definition.HostModuleBase, nullptr);
+    EXPECT_FALSE(report.complete);
+    if (check.outcome == PlacesRecordCheck::OutsideTheImage ||
+        check.outcome == PlacesRecordCheck::NoLongerMatches) {
+        EXPECT_EQ(check.row, GetParam().row);
+        EXPECT_NE(DescribePlacesRecordCheck(check).find(kGamePatterns[GetParam().row].name),
+                  std::string::npos)
+            << DescribePlacesRecordCheck(check);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, RecordFault, ::testing::ValuesIn(kFaults),
+                         [](const auto& fault) { return std::string(fault.param.name); });
+
+// A record cut anywhere, at a line's end or inside a line, is never used: a crash or a
+// full disk while it was written leaves nothing that passes.
+TEST(PlacesRecord, CutAnywhereIsNeverUsed) {
+    GameImage game;
+    const std::string text = RecordOf(game);
+    const std::string end = "end\n";
+    ASSERT_EQ(text.substr(text.size() - end.size()), end);
+    for (std::size_t length = 0; length + 1 < text.size(); ++length) {
+        GameDefinition definition;
+        BindingReport report;
+        const PlacesRecordCheck check =
+            CheckPlacesRecord(text.substr(0, length), game.Image().Base(), definition, report);
+        ASSERT_EQ(check.outcome, PlacesRecordCheck::Truncated)
+            << "cut after " << length << " bytes: " << DescribePlacesRecordCheck(check);
+    }
+}
+
+// Another build whose header happens to agree (a patched program, say) but whose code
+// moved: the place the record gives no longer holds the pattern.
+TEST(PlacesRecord, APlaceWhoseCodeChangedIsNotUsed) {
+    GameImage game;
+    const std::string text = RecordOf(game);
+    game.Plant(12, kText + 0x6800, kText + 0x6800);  // ActionEventFunction moved
+    GameDefinition definition;
+    BindingReport report;
+    const PlacesRecordCheck check =
+        CheckPlacesRecord(text, game.Image().Base(), definition, report);
+    EXPECT_EQ(check.outcome, PlacesRecordCheck::NoLongerMatches);
+    EXPECT_EQ(check.row, 12u);
+}
+
+// ---- the binding with a record: EstablishGameDefinition and KeepPlacesRecord ----
+
+class BindingWithARecord : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        saved_ = CurrentPlatform();
+        savedDefinition_ = gameDefinition;
+        gameDefinition = GameDefinition{};
+        module = game_.Image().Base();
+        warnings = exits = 0;
+        Platform& platform = CurrentPlatform();
+        platform.loadedModule = [](const char16_t*) -> const std::uint8_t* { return module; };
+        platform.showWarning = [](const char*, const char*) { ++warnings; };
+        platform.exitProcess = [](int) { ++exits; };
+        ProcessLog().Start(Path("brassVane.log"));
+    }
+    void TearDown() override {
+        ProcessLog().Stop();
+        CurrentPlatform() = saved_;
+        gameDefinition = savedDefinition_;
+    }
+
+    std::u16string Path(const std::string& name) const {
+        const std::string path = (scratch_.path() / name).string();
+        return std::u16string(path.begin(), path.end());
+    }
+    std::string Log() {
+        ProcessLog().Flush();
+        return scratch_.ReadFile("brassVane.log");
+    }
+
+    static inline std::uint8_t* module = nullptr;
+    static inline int warnings = 0, exits = 0;
+    ScratchDirectory scratch_;
+    GameImage game_;
+
+  private:
+    Platform saved_{};
+    GameDefinition savedDefinition_;
+};
+
+// The record is taken as it stands when it holds: one that names a later copy of a
+// pattern (which only a record can) binds to that copy, so the scan did not run.
+TEST_F(BindingWithARecord, UsesARecordThatHoldsInsteadOfScanning) {
+    PlaceOffsets offsets = ScannedOffsets(game_);
+    game_.Image().Put(kText + 0x6400, PatternBytes(patterns::kShopOpener));
+    offsets[11] = kText + 0x6400;
+    scratch_.WriteFile("brassVane.places",
+                       PlacesRecordText(module, offsets, "2026-12-14 04:40:12"));
+
+    const Binding binding = EstablishGameDefinition(Path("brassVane.places"));
+    EXPECT_FALSE(binding.scanned);
+    EXPECT_EQ(warnings, 0);
+    EXPECT_EQ(gameDefinition.ShopOpener, game_.Image().At(kText + 0x6400));
+    EXPECT_EQ(gameDefinition.ActionEventFunction, game_.Expected(12));
+    const std::string log = Log();
+    EXPECT_NE(log.find("binding: brassVane.places was used (written 2026-12-14 04:40:12), each "
+                       "place checked against its pattern: the game was not scanned"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(
+        log.find(Format("  ShopOpener             DarkSoulsIII.exe+0x%X in .text", kText + 0x6400)),
+        std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("scanned with"), std::string::npos) << log;
+}
+
+// Why a record was not used, as the log tells it, and the scan's outcome all the same.
+TEST_F(BindingWithARecord, ScansWhenTheRecordIsMissingUnreadableOrStale) {
+    const Binding missing = EstablishGameDefinition(Path("brassVane.places"));
+    EXPECT_TRUE(missing.scanned);
+    EXPECT_EQ(gameDefinition.ShopOpener, game_.Expected(11));
+    EXPECT_EQ(missing.matches[11], kText + 0x200 * 11 + 0x11);
+
+    scratch_.WriteFile("brassVane.places",
+                       Replaced(RecordOf(game_), "TimeDateStamp 0x", "TimeDateStamp 0x7"));
+    gameDefinition = GameDefinition{};
+    EXPECT_TRUE(EstablishGameDefinition(Path("brassVane.places")).scanned);
+    EXPECT_EQ(gameDefinition.ShopOpener, game_.Expected(11));
+
+    CurrentPlatform().readFile = [](const char16_t*, std::size_t, std::string&,
+                                    std::uint32_t& error) {
+        error = 5;
+        return false;
+    };
+    CurrentPlatform().errorText = [](std::uint32_t) { return std::string("Access is denied."); };
+    EXPECT_TRUE(EstablishGameDefinition(Path("brassVane.places")).scanned);
+
+    const std::string log = Log();
+    for (const char* why :
+         {"binding: scanned the whole game: brassVane.places does not exist yet",
+          "binding: scanned the whole game: brassVane.places was written for another build of "
+          "the game",
+          "binding: scanned the whole game: brassVane.places could not be read (error 5: Access "
+          "is denied.)"}) {
+        EXPECT_NE(log.find(why), std::string::npos) << why << " in\n" << log;
+    }
+    EXPECT_EQ(warnings, 0);
+}
+
+// The warning box is never decided by the record alone: a record of the known build
+// beside a game one place short is checked, found wanting, and the scan decides.
+TEST_F(BindingWithARecord, AGameOnePlaceShortWarnsDespiteARecordOfTheKnownBuild) {
+    scratch_.WriteFile("brassVane.places", RecordOf(game_));
+    game_.Spoil(4);
+    EstablishGameDefinition(Path("brassVane.places"));
+    EXPECT_EQ(warnings, 1);
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(gameDefinition.HostModuleBase, nullptr);
+    const std::string log = Log();
+    EXPECT_NE(log.find("brassVane.places puts ParamRepositoryRoot where its pattern no longer "
+                       "matches"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("  ParamRepositoryRoot    not found"), std::string::npos) << log;
+}
+
+TEST_F(BindingWithARecord, KeepsTheRecordOfAScanWholeAndReadsItBack) {
+    scratch_.WriteFile("brassVane.places", "an older record");
+    const Binding binding = EstablishGameDefinition(Path("brassVane.places"));
+    ASSERT_TRUE(binding.scanned);
+    KeepPlacesRecord(Path("brassVane.places"), binding);
+    EXPECT_TRUE(scratch_.ReadFile("brassVane.places.tmp").empty()) << "the temporary file is gone";
+
+    gameDefinition = GameDefinition{};
+    const Binding again = EstablishGameDefinition(Path("brassVane.places"));
+    EXPECT_FALSE(again.scanned);
+    EXPECT_EQ(gameDefinition.AuxiliaryRoot, game_.Expected(6));
+    const std::string log = Log();
+    EXPECT_NE(log.find("places record: the places found written to "), std::string::npos) << log;
+}
+
+// A folder that cannot be written: one line says so, and the old record stands.
+TEST_F(BindingWithARecord, AFolderThatCannotBeWrittenIsToldOnce) {
+    const Binding binding = EstablishGameDefinition(Path("brassVane.places"));
+    KeepPlacesRecord(Path("no such folder/brassVane.places"), binding);
+    const std::string log = Log();
+    EXPECT_NE(log.find("places record: could not be written to "), std::string::npos) << log;
+    EXPECT_NE(log.find("the next start scans the game again"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace brassvane
