@@ -36,35 +36,57 @@ for image in attach-bench attach-bench-msvc; do
         *) echo "== the whole attach under Wine: 64 MiB of code built by Microsoft's toolchain, the patterns near its end" ;;
     esac
     folder=$(winepath -w "$tree/$image")
+    # A first start (no record of the places) and a repeat start (the record the first
+    # left), one after the other, so that drift of the machine weighs on both alike.
     for ((run = 0; run < runs; run++)); do
-        (cd "$tree/$image" && wine DarkSoulsIII.exe "$folder")
+        for start in first repeat; do
+            (cd "$tree/$image" && wine DarkSoulsIII.exe "$folder" "$start")
+        done
     done | awk '
         function median(a, n,   i, j, t) {
             for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
             return a[int((n + 1) / 2)]
         }
-        { floor[NR] = $2; proxy[NR] = $4; ours[NR] = $6; scan[NR] = $8;
-          over[NR] = ($6 - $4) / $2; found += $10
+        # The median of one column of one kind of start.
+        function column(values, m,   r, c) {
+            for (r = 1; r <= runs[m]; r++) c[r] = values[m, r]
+            return median(c, runs[m])
+        }
+        { m = $1; r = ++runs[m]
+          floor[m, r] = $3; proxy[m, r] = $5; ours[m, r] = $7; scan[m, r] = $9; found[m] += $11
+          over[m, r] = ($7 - $5) / $3
           # The steps of the attach as the log tells them, name=milliseconds.
-          for (i = 11; i <= NF; i++) {
+          for (i = 12; i <= NF; i++) {
               split($i, kv, "=")
-              if (!(kv[1] in seen)) { seen[kv[1]] = 1; names[++count] = kv[1] }
-              steps[kv[1], NR] = kv[2]
+              if (!((m, kv[1]) in seen)) { seen[m, kv[1]] = 1; names[m, ++count[m]] = kv[1] }
+              steps[m, kv[1], r] = kv[2]
           }
-          loading[NR] = $6 - steps["attach", NR]
+          loading[m, r] = $7 - steps[m, "attach", r]
         }
         END {
-            n = NR
-            printf "%d runs (medians): floor (one SIMD read of the 64 MiB) %.2f ms, bare proxy %.2f ms, Brass Vane %.2f ms, its binding alone %.2f ms\n",
-                n, median(floor, n), median(proxy, n), median(ours, n), median(scan, n)
-            printf "attach over the bare proxy: %.2fx the floor\n", median(over, n)
-            printf "where the attach goes (ms, medians): loading the library before and around its entry point %.2f", median(loading, n)
-            for (k = 1; k <= count; k++) {
-                for (r = 1; r <= n; r++) column[r] = steps[names[k], r]
-                name = names[k]; gsub("_", " ", name); sub("game s", "game'"'"'s", name)
-                printf "; %s %.2f", name == "attach" ? "on the loader'"'"'s thread in all" : name, median(column, n)
+            bad = 0
+            split("first repeat", starts, " ")
+            for (s = 1; s <= 2; s++) {
+                m = starts[s]; n = runs[m]
+                if (n == 0) { print "no " m " start was measured"; bad = 1; continue }
+                printf "%s start, %d runs (medians): floor (one SIMD read of the 64 MiB) %.2f ms, bare proxy %.2f ms, Brass Vane %.2f ms, a scan of the image alone %.2f ms\n",
+                    m, n, column(floor, m), column(proxy, m), column(ours, m), column(scan, m)
+                printf "  attach over the bare proxy: %.2fx the floor\n", column(over, m)
+                printf "  where the attach goes (ms, medians): loading the library before and around its entry point %.2f", column(loading, m)
+                used = 0
+                for (k = 1; k <= count[m]; k++) {
+                    name = names[m, k]
+                    for (r = 1; r <= n; r++) col[m, r] = steps[m, name, r]
+                    if (name == "record") { for (r = 1; r <= n; r++) used += col[m, r]; continue }
+                    shown = name; gsub("_", " ", shown); sub("game s", "game'"'"'s", shown)
+                    printf "; %s %.2f", shown == "attach" ? "on the loader'"'"'s thread in all" : shown, column(col, m)
+                }
+                printf "\n  the places came from the record in %d of %d starts\n", used, n
+                if (found[m] != n) { print "the binding did not find every place"; bad = 1 }
+                if ((m == "first" && used != 0) || (m == "repeat" && used != n)) {
+                    print "  (a " m " start should " (m == "first" ? "not use" : "use") " the record)"; bad = 1
+                }
             }
-            printf "\n"
-            if (found != n) { print "the binding did not find every place"; exit 1 }
+            exit bad
         }'
 done

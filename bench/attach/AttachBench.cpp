@@ -2,9 +2,11 @@
 // 64 MiB of real machine code with the game's patterns near its end. With the system's
 // input library already loaded (its first load is not ours to count), it times loading a
 // bare forwarding proxy and then Brass Vane, and the floor: one SIMD read of the same
-// code. Prints one line of milliseconds; bench.sh runs it many times and takes medians.
+// code. A first start has no record of the places beside the library, and waits until
+// its worker has written one; a repeat start finds the one the start before it left.
+// Prints one line of milliseconds; bench.sh runs it many times and takes medians.
 //
-//     DarkSoulsIII.exe <folder with proxy.dll and brassvane.dll>
+//     DarkSoulsIII.exe <folder with proxy.dll and brassvane.dll> first|repeat
 #include <windows.h>
 
 #include <immintrin.h>
@@ -48,8 +50,9 @@ __attribute__((target("avx2"), noinline)) std::uint32_t Read(const std::uint8_t*
 }
 
 // The log's "attach: T ms on the loader's thread (step t, step t, ... ms)" line as
-// "attach=T step=t ...", waiting up to 5 s for the worker to write it.
-std::string AttachSteps(const std::string& log) {
+// "attach=T step=t ...", waiting up to 5 s for the worker to write it (and, with
+// `until`, for a line that holds that text).
+std::string AttachSteps(const std::string& log, const char* until) {
     for (int tries = 0; tries < 500; ++tries, Sleep(10)) {
         HANDLE file = CreateFileA(log.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_EXISTING, 0, nullptr);
@@ -62,7 +65,8 @@ std::string AttachSteps(const std::string& log) {
         text.resize(read);
         const std::size_t at = text.find("attach: ");
         const std::size_t open = text.find(" (", at), close = text.find(" ms)", at);
-        if (at == std::string::npos || open == std::string::npos || close == std::string::npos)
+        if (at == std::string::npos || open == std::string::npos || close == std::string::npos ||
+            (until != nullptr && text.find(until) == std::string::npos))
             continue;
         std::string steps = "attach=" + text.substr(at + 8, text.find(' ', at + 8) - at - 8);
         std::string list = text.substr(open + 2, close - open - 2) + ", ";
@@ -75,6 +79,9 @@ std::string AttachSteps(const std::string& log) {
                 c = c == ' ' || c == '\'' ? '_' : c;
             steps += " " + name + "=" + step.substr(blank + 1);
         }
+        // Whether the places came from the record.
+        steps +=
+            text.find("brassVane.places was used") != std::string::npos ? " record=1" : " record=0";
         return steps;
     }
     return {};
@@ -88,8 +95,9 @@ double Median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: DarkSoulsIII.exe <folder>\n");
+    const std::string start = argc == 3 ? argv[2] : "";
+    if (start != "first" && start != "repeat") {
+        std::fprintf(stderr, "usage: DarkSoulsIII.exe <folder> first|repeat\n");
         return 2;
     }
     // What the game has loaded long before it loads its input library: the system's
@@ -112,6 +120,8 @@ int main(int argc, char** argv) {
     // The previous run's log would pass for this one's until the worker replaced it.
     const std::string log = folder + "\\brassVane.log";
     DeleteFileA(log.c_str());
+    if (start == "first")
+        DeleteFileA((folder + "\\brassVane.places").c_str());
     const auto load = [&folder](const char* name) {
         const std::string path = folder + "\\" + name;
         const double start = Now();
@@ -133,11 +143,12 @@ int main(int argc, char** argv) {
     const bool found = static_cast<bool>(brassvane::ResolveGameDefinition(image, definition));
     const double scan = Now() - scanStart;
 
-    std::printf("floor %.3f proxy %.3f ours %.3f scan %.3f found %d", Median(floors), proxy, ours,
-                scan, found ? 1 : 0);
+    std::printf("%s floor %.3f proxy %.3f ours %.3f scan %.3f found %d", start.c_str(),
+                Median(floors), proxy, ours, scan, found ? 1 : 0);
     // Where the attach's time went, as the library's log tells it once its worker has
-    // written it: each step as name=milliseconds, names without blanks.
-    const std::string steps = AttachSteps(log);
+    // written it (and the record, on a first start): each step as name=milliseconds, names
+    // without blanks.
+    const std::string steps = AttachSteps(log, start == "first" ? "places record: " : nullptr);
     std::printf("%s%s\n", steps.empty() ? "" : " ", steps.c_str());
     std::fflush(stdout);
     TerminateProcess(GetCurrentProcess(), 0);  // the vendor's thread waits for ever
