@@ -75,13 +75,14 @@ BindingReport ResolveGameDefinition(std::uint8_t* moduleBase, GameDefinition& de
 // target of its instruction's displacement.
 std::uint8_t* AddressOfMatch(const PatternEntry& entry, std::uint8_t* match);
 
-// How the binding went, for the worker: where a scan found the places, when it was a scan
-// of the whole image (the record to keep of them), or nothing when they came from the
-// record.
+// Where each row's match stands, as an offset into the image, in table order.
+using PlaceOffsets = std::array<std::uint32_t, 13>;
+
+// How the binding went, for the worker, which keeps a record of a scan's places.
 struct Binding {
-    bool scanned = false;
+    bool scanned = false;  // the places came from a scan of the whole image, not a record
     const std::uint8_t* module = nullptr;
-    std::array<std::uint32_t, 13> matches{};  // each row's match, as an offset into the image
+    PlaceOffsets matches{};
 };
 
 // Binds the process to the game: finds DarkSoulsIII.exe and resolves `gameDefinition`, or

@@ -26,8 +26,6 @@ inline constexpr char16_t kPlacesRecordFileName[] = u"brassVane.places";
 // A record is about a kilobyte; anything much longer is not one.
 inline constexpr std::size_t kPlacesRecordLimit = 16 << 10;
 
-using PlaceOffsets = std::array<std::uint32_t, 13>;
-
 // The record of `matches` (each row's match, as an offset into the image) for the build
 // mapped at `moduleBase`; `written` is the local date and time it is written.
 std::string PlacesRecordText(const std::uint8_t* moduleBase, const PlaceOffsets& matches,
