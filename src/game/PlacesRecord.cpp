@@ -37,16 +37,17 @@ std::string SectionWord(std::string_view name) {
     return word.empty() ? "\\x00" : word;
 }
 
-// The lines that name the build mapped at `moduleBase`: the header's stamps, then one line
-// per section. Two builds that agree on all of them are taken for one.
-std::vector<std::string> BuildLines(const std::uint8_t* moduleBase) {
-    const ImageHeader header = ReadImageHeader(moduleBase);
+// The lines that name the build mapped at `moduleBase`, of its header and its sections: the
+// header's stamps, then one line per section. Two builds that agree on all of them are
+// taken for one.
+std::vector<std::string> BuildLines(const std::uint8_t* moduleBase, const ImageHeader& header,
+                                    const std::vector<ImageRange>& sections) {
     std::vector<std::string> lines;
     lines.push_back(Format(
         "build TimeDateStamp 0x%08X SizeOfImage 0x%X CheckSum 0x%08X "
         "EntryPoint 0x%X",
         header.timeDateStamp, header.sizeOfImage, header.checkSum, header.addressOfEntryPoint));
-    for (const ImageRange& section : ImageSections(moduleBase)) {
+    for (const ImageRange& section : sections) {
         lines.push_back(Format("section %s 0x%X 0x%X", SectionWord(section.name).c_str(),
                                static_cast<unsigned>(section.start - moduleBase), section.length));
     }
@@ -120,7 +121,8 @@ std::string PlacesRecordText(const std::uint8_t* moduleBase, const PlaceOffsets&
     text += "\nwritten ";
     text += written;
     text += '\n';
-    for (const std::string& line : BuildLines(moduleBase))
+    for (const std::string& line :
+         BuildLines(moduleBase, ReadImageHeader(moduleBase), ImageSections(moduleBase)))
         text += line + '\n';
     text += PatternsLine() + '\n';
     for (std::size_t row = 0; row < kGamePatterns.size(); ++row)
@@ -174,7 +176,10 @@ PlacesRecordCheck CheckPlacesRecord(std::string_view text, std::uint8_t* moduleB
         if (!next(any, Check::Malformed))
             return check;
     } while (line.starts_with("section "));
-    const std::vector<std::string> expected = BuildLines(moduleBase);
+    // The header and the section table, read once for the build and for the places.
+    const ImageHeader header = ReadImageHeader(moduleBase);
+    const std::vector<ImageRange> sections = ImageSections(moduleBase);
+    const std::vector<std::string> expected = BuildLines(moduleBase, header, sections);
     if (!std::equal(build.begin(), build.end(), expected.begin(), expected.end())) {
         check.outcome = lines.LastCut() ? Check::Truncated : Check::AnotherBuild;
         return check;
@@ -208,8 +213,7 @@ PlacesRecordCheck CheckPlacesRecord(std::string_view text, std::uint8_t* moduleB
 
     // Every place inside the image and inside one section before a byte of it is read, and
     // its pattern whole at its offset.
-    const std::uint64_t imageSize = ReadImageHeader(moduleBase).sizeOfImage;
-    const std::vector<ImageRange> sections = ImageSections(moduleBase);
+    const std::uint64_t imageSize = header.sizeOfImage;
     GameDefinition found;
     found.HostModuleBase = moduleBase;
     BindingReport placed;
