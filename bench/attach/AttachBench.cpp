@@ -106,7 +106,6 @@ int main(int argc, char** argv) {
     GetSystemDirectoryW(system, MAX_PATH);
     LoadLibraryW((std::wstring(system) + L"\\dinput8.dll").c_str());
     LoadLibraryW(L"user32.dll");
-    LoadLibraryW(L"version.dll");
 
     std::vector<double> floors;
     for (int i = 0; i < 7; ++i) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "game/GameDefinition.h"
+#include "game/ImageVersion.h"
 #include "game/PlacesRecord.h"
 #include "log/Log.h"
 #include "platform/Platform.h"
@@ -59,12 +60,14 @@ void LogGame() {
     Platform& platform = CurrentPlatform();
     const std::u16string program = platform.modulePath(nullptr);
     std::string facts = "game: " + Utf8(program);
-    if (const std::uint8_t* image = platform.loadedModule(nullptr)) {
+    const std::uint8_t* image = platform.loadedModule(nullptr);
+    if (image != nullptr) {
         const ImageHeader header = ReadImageHeader(image);
         facts += Format(", TimeDateStamp 0x%08X, SizeOfImage 0x%X", header.timeDateStamp,
                         header.sizeOfImage);
     }
-    const std::string version = platform.fileVersion(program.c_str());
+    // Read from the program as it is mapped, not from its file on disk.
+    const std::string version = image != nullptr ? ImageFileVersion(image) : std::string();
     facts += version.empty() ? ", no version resource" : ", file version " + version;
     Log(facts);
 }

@@ -64,8 +64,6 @@ struct Platform {
     std::string (*localDateTime)();
     // The process's working folder; empty when it cannot be had.
     std::u16string (*workingDirectory)();
-    // The file version of a file's version resource, "1.15.0.0"; empty without one.
-    std::string (*fileVersion)(const char16_t* path);
     // The system's text for an error code, on one line in UTF-8; empty when it has none.
     std::string (*errorText)(std::uint32_t code);
 };

@@ -139,10 +139,6 @@ std::u16string WorkingDirectory() {
     return std::u16string(path.begin(), path.end());
 }
 
-std::string NoFileVersion(const char16_t*) {
-    return {};
-}
-
 std::string ErrorText(std::uint32_t code) {
     return std::strerror(static_cast<int>(code));
 }
@@ -198,7 +194,6 @@ Platform& CurrentPlatform() {
         .steadyMicroseconds = SteadyMicroseconds,
         .localDateTime = LocalDateTime,
         .workingDirectory = WorkingDirectory,
-        .fileVersion = NoFileVersion,
         .errorText = ErrorText,
     };
     return platform;

@@ -201,25 +201,6 @@ std::u16string WorkingDirectory() {
     return std::u16string(reinterpret_cast<const char16_t*>(buffer.data()), length);
 }
 
-std::string FileVersion(const char16_t* path) {
-    DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeW(Wide(path), &ignored);
-    if (size == 0)
-        return {};
-    std::vector<std::uint8_t> block(size);
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    UINT length = 0;
-    if (!GetFileVersionInfoW(Wide(path), 0, size, block.data()) ||
-        !VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) ||
-        fixed == nullptr || length < sizeof *fixed)
-        return {};
-    char text[48];
-    std::snprintf(text, sizeof text, "%lu.%lu.%lu.%lu", fixed->dwFileVersionMS >> 16,
-                  fixed->dwFileVersionMS & 0xFFFF, fixed->dwFileVersionLS >> 16,
-                  fixed->dwFileVersionLS & 0xFFFF);
-    return text;
-}
-
 std::string ErrorText(std::uint32_t code) {
     wchar_t* message = nullptr;
     const DWORD length = FormatMessageW(
@@ -354,7 +335,6 @@ Platform& CurrentPlatform() {
         .steadyMicroseconds = SteadyMicroseconds,
         .localDateTime = LocalDateTime,
         .workingDirectory = WorkingDirectory,
-        .fileVersion = FileVersion,
         .errorText = ErrorText,
     };
     return platform;
