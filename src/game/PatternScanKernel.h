@@ -46,20 +46,36 @@ struct KernelChoice {
     std::uint64_t firstTicks = 0, secondTicks = 0;  // AVX2's and AVX-512BW's median turn, in
                                                     // TSC ticks
     unsigned switches = 0;                          // times the lead changed hands after
+    // The two scanned in turns, but every match was found, or the range ended, before the
+    // race had run its course: nothing decided between them.
+    bool undecided = false;
 };
 inline constexpr std::size_t kRaceSegmentBytes = 128 << 10;
 inline constexpr int kRaceTurns = 16;           // each
 inline constexpr std::size_t kWatchEvery = 16;  // segments after the race, one the slower's
+// What the race times its turns with: read before and after each turn, told which kernel
+// runs it. The processor's time-stamp counter; tests give a clock with kernels of known
+// speeds, to see the race follow them.
+class RaceClock {
+  public:
+    virtual std::uint64_t Ticks(Kernel running) = 0;
+
+  protected:
+    ~RaceClock() = default;
+};
+RaceClock& TimeStampCounter();
 // FindPatterns racing AVX2 and AVX-512BW where both run (else with the widest kernel):
 // the matches, and what the race measured (nothing when the range was too short).
 KernelChoice FindPatternsRacing(const std::uint8_t* rangeStart, std::uint32_t rangeLength,
                                 std::span<const ParsedPattern> patterns,
-                                std::span<const std::uint8_t*> matches);
+                                std::span<const std::uint8_t*> matches,
+                                RaceClock& clock = TimeStampCounter());
 // FindPatterns with the process's choice, racing for it until a range decides it.
 void FindPatternsChoosing(const std::uint8_t* rangeStart, std::uint32_t rangeLength,
                           std::span<const ParsedPattern> patterns,
                           std::span<const std::uint8_t*> matches);
-// The choice made so far: the measured one, or else the widest kernel.
+// The choice made so far: the measured one; else, where only ranges too short for the race
+// were scanned, that undecided race; else the widest kernel.
 KernelChoice KernelChosen();
 // The choice as the log tells it.
 std::string DescribeKernelChoice(const KernelChoice& choice);

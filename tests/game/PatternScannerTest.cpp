@@ -13,6 +13,7 @@
 #include "game/GamePatterns.h"
 #include "game/PatternScanKernel.h"
 #include "game/PatternScanner.h"
+#include "log/Log.h"
 
 namespace brassvane {
 namespace {
@@ -343,6 +344,149 @@ TEST(KernelChoice, TheRaceMissesNothingAtTheSeamsOfItsTurns) {
                 << "seam at " << seam << ", shift " << shift;
         }
     }
+}
+
+// A match in the very last bytes of a range: the nibble filter stops a block short of the
+// end and hands the rest to a byte-by-byte tail, after a race that ran its course and after
+// one the range was too short for alike. A tail that starts late leaves these unfound.
+TEST(KernelChoice, FindsAMatchInTheLastBytesOfARange) {
+    const ParsedPattern pattern = ParsePattern("C7 43 18 0D 00 00 00 C7");
+    constexpr std::size_t kRace = 2 * scan::kRaceTurns * scan::kRaceSegmentBytes;
+    constexpr std::size_t kPage = 4096;
+    for (const std::size_t length : {kRace + 4 * kPage, kRace + 4 * kPage + 37, kRace / 3 + 5}) {
+        Bytes memory(length, 0x90);
+        for (std::size_t back = pattern.size(); back <= pattern.size() + 100; ++back) {
+            const std::size_t at = length - back;
+            std::copy(pattern.begin(), pattern.end(), memory.begin() + static_cast<long>(at));
+            const std::uint8_t* match = nullptr;
+            scan::FindPatternsRacing(memory.data(), static_cast<std::uint32_t>(length),
+                                     std::span(&pattern, 1), std::span(&match, 1));
+            ASSERT_EQ(OffsetOf(memory, match), static_cast<std::ptrdiff_t>(at))
+                << "range of " << length << " bytes, the match " << back << " from its end";
+            std::fill_n(memory.begin() + static_cast<long>(at), pattern.size(), 0x90);
+        }
+    }
+}
+
+// A clock under which each kernel's turn takes what the test says, whatever it scanned:
+// AVX2 `avx2` ticks, AVX-512BW `avx512` until `changeAfter` turns were timed, then
+// `avx512Later`.
+class ScriptedClock final : public scan::RaceClock {
+  public:
+    ScriptedClock(std::uint64_t avx2, std::uint64_t avx512, std::uint64_t avx512Later,
+                  unsigned changeAfter)
+        : avx2_(avx2), avx512_(avx512), avx512Later_(avx512Later), changeAfter_(changeAfter) {}
+
+    std::uint64_t Ticks(scan::Kernel running) override {
+        if (!inTurn_) {
+            inTurn_ = true;
+            return now_;
+        }
+        inTurn_ = false;
+        const bool later = ++turns_ > changeAfter_;
+        now_ += running == scan::Kernel::Avx2 ? avx2_ : later ? avx512Later_ : avx512_;
+        return now_;
+    }
+
+  private:
+    std::uint64_t avx2_, avx512_, avx512Later_;
+    unsigned changeAfter_;
+    std::uint64_t now_ = 1000;
+    unsigned turns_ = 0;
+    bool inTurn_ = false;
+};
+
+// The race names each kernel's own median turn, hands the rest of the range to the faster,
+// and, where the slower one becomes the faster while the scan runs, follows it and counts
+// the change of hands; the log tells each of these figures as measured.
+TEST(KernelChoice, TheRaceFollowsTheFasterAndTheLogTellsItsFigures) {
+    if (!scan::Supported(scan::Kernel::Avx512bw))
+        GTEST_SKIP() << "no race without AVX-512BW";
+    constexpr unsigned kRace = 2 * scan::kRaceTurns;
+    const struct {
+        const char* what;
+        ScriptedClock clock;
+        scan::Kernel kernel;
+        bool switched;
+    } cases[] = {
+        {"AVX2 faster throughout", {300, 700, 700, kRace}, scan::Kernel::Avx2, false},
+        {"AVX-512BW faster throughout", {700, 300, 300, kRace}, scan::Kernel::Avx512bw, false},
+        {"AVX-512BW slower in the race, then faster",
+         {300, 700, 100, kRace},
+         scan::Kernel::Avx512bw,
+         true},
+    };
+    // Long enough after the race for a dozen of the slower kernel's watching turns.
+    const std::size_t length =
+        (2 * scan::kRaceTurns + 13 * scan::kWatchEvery) * scan::kRaceSegmentBytes;
+    const Bytes memory(length, 0x90);
+    const ParsedPattern pattern = ParsePattern("C7 43 18 0D 00 00 00 C7");
+    for (auto c : cases) {
+        const std::uint8_t* match = nullptr;
+        const scan::KernelChoice choice =
+            scan::FindPatternsRacing(memory.data(), static_cast<std::uint32_t>(length),
+                                     std::span(&pattern, 1), std::span(&match, 1), c.clock);
+        EXPECT_EQ(match, nullptr) << c.what;
+        ASSERT_TRUE(choice.measured) << c.what;
+        EXPECT_EQ(choice.kernel, c.kernel) << c.what;
+        EXPECT_EQ(choice.switches > 0, c.switched) << c.what << ": " << choice.switches;
+        const std::string told = scan::DescribeKernelChoice(choice);
+        const std::uint64_t avx2 = c.kernel == scan::Kernel::Avx2 || c.switched ? 300 : 700;
+        EXPECT_NE(told.find(Format("AVX2 %llu, AVX-512BW %llu ticks",
+                                   static_cast<unsigned long long>(avx2),
+                                   static_cast<unsigned long long>(1000 - avx2))),
+                  std::string::npos)
+            << c.what << ": " << told;
+        EXPECT_NE(told.find(Format("changed hands %u times", choice.switches)), std::string::npos)
+            << c.what << ": " << told;
+        EXPECT_EQ(told.rfind(scan::KernelName(c.kernel), 0), 0u) << c.what << ": " << told;
+    }
+}
+
+// Where every place is found before the race has run its course, the two kernels scanned in
+// turns and nothing was decided: the choice says so, and the log tells it as it ran rather
+// than naming the widest kernel as the one that did the work.
+TEST(KernelChoice, ARaceThatCouldNotDecideIsToldAsItRan) {
+    if (!scan::Supported(scan::Kernel::Avx512bw))
+        GTEST_SKIP() << "no race without AVX-512BW";
+    const ParsedPattern pattern = ParsePattern("C7 43 18 0D 00 00 00 C7");
+    const struct {
+        const char* what;
+        std::size_t length, at;
+    } cases[] = {
+        {"a range shorter than the race", 3 * scan::kRaceSegmentBytes, 1000},
+        {"a match near the start of a long range", 48 * scan::kRaceSegmentBytes,
+         scan::kRaceSegmentBytes + 9},
+    };
+    for (const auto& c : cases) {
+        Bytes memory(c.length, 0x90);
+        std::copy(pattern.begin(), pattern.end(), memory.begin() + static_cast<long>(c.at));
+        const std::uint8_t* match = nullptr;
+        const scan::KernelChoice choice =
+            scan::FindPatternsRacing(memory.data(), static_cast<std::uint32_t>(c.length),
+                                     std::span(&pattern, 1), std::span(&match, 1));
+        EXPECT_EQ(OffsetOf(memory, match), static_cast<std::ptrdiff_t>(c.at)) << c.what;
+        EXPECT_FALSE(choice.measured) << c.what;
+        EXPECT_TRUE(choice.undecided) << c.what;
+        const std::string told = scan::DescribeKernelChoice(choice);
+        EXPECT_NE(told.find("in turns"), std::string::npos) << c.what << ": " << told;
+        EXPECT_EQ(told.find("the widest filter"), std::string::npos) << c.what << ": " << told;
+    }
+}
+
+// The binding's log line tells the process's choice: after a scan whose race could not
+// decide, that undecided race, not the widest kernel as if it alone had scanned.
+TEST(KernelChoice, TheProcesssChoiceIsTheRaceThatScanned) {
+    if (!scan::Supported(scan::Kernel::Avx512bw))
+        GTEST_SKIP() << "no race without AVX-512BW";
+    const Bytes memory(3 * scan::kRaceSegmentBytes, 0x90);
+    const ParsedPattern pattern = ParsePattern("C7 43 18 0D 00 00 00 C7");
+    const std::uint8_t* match = nullptr;
+    scan::FindPatternsChoosing(memory.data(), static_cast<std::uint32_t>(memory.size()),
+                               std::span(&pattern, 1), std::span(&match, 1));
+    // An earlier test of this process may have scanned a range long enough to decide.
+    const scan::KernelChoice choice = scan::KernelChosen();
+    EXPECT_TRUE(choice.measured || choice.undecided) << scan::DescribeKernelChoice(choice);
 }
 
 }  // namespace

@@ -150,9 +150,11 @@ std::size_t MultiScan::RunNibbleFilter(NibbleKernel next) {
     return q >= NibbleLimit() ? q - (kAnchorWidth - 1) : length_;
 }
 
-std::size_t MultiScan::RaceNibbleFilters(Kernel first, Kernel second, KernelChoice& choice) {
+std::size_t MultiScan::RaceNibbleFilters(Kernel first, Kernel second, KernelChoice& choice,
+                                         RaceClock& clock) {
     constexpr std::size_t lead = kAnchorWidth - 1;
     const std::size_t limit = NibbleLimit();
+    const Kernel names[2] = {first, second};
     const NibbleKernel kernels[2] = {NibbleKernelOf(first), NibbleKernelOf(second)};
     std::uint64_t turns[2][kRaceTurns] = {};
     std::size_t q = StartBlocks(kernels[0]);
@@ -162,12 +164,13 @@ std::size_t MultiScan::RaceNibbleFilters(Kernel first, Kernel second, KernelChoi
     for (; turn < 2 * kRaceTurns && q < limit && remaining_ > 0; ++turn) {
         const int who = (turn + turn / 2) % 2;
         const std::size_t until = std::min(limit, q + kRaceSegmentBytes);
-        const std::uint64_t start = __rdtsc();
+        const std::uint64_t start = clock.Ticks(names[who]);
         q = FilterBlocks(kernels[who], q, until);
-        turns[who][turn / 2] = __rdtsc() - start;
+        turns[who][turn / 2] = clock.Ticks(names[who]) - start;
     }
     choice.kernel = first;
     if (turn < 2 * kRaceTurns) {
+        choice.undecided = true;
         q = FilterBlocks(kernels[0], q, limit);  // too short to tell
         return q >= limit ? q - lead : length_;
     }
@@ -204,9 +207,10 @@ std::size_t MultiScan::RaceNibbleFilters(Kernel first, Kernel second, KernelChoi
         const bool watch = segment % kWatchEvery == 0 && lastTurn > 0;
         const std::size_t from = q;
         const std::size_t until = std::min(limit, q + kRaceSegmentBytes);
-        const std::uint64_t start = __rdtsc();
-        q = FilterBlocks(kernels[watch ? 1 - current : current], q, until);
-        const std::uint64_t took = __rdtsc() - start;
+        const int who = watch ? 1 - current : current;
+        const std::uint64_t start = clock.Ticks(names[who]);
+        q = FilterBlocks(kernels[who], q, until);
+        const std::uint64_t took = clock.Ticks(names[who]) - start;
         if (q <= from)
             continue;
         // A clock that did not move would make the ratio's logarithm infinite.
@@ -469,9 +473,17 @@ Kernel WidestKernel() {
     return widest;
 }
 
+RaceClock& TimeStampCounter() {
+    struct Tsc final : RaceClock {
+        std::uint64_t Ticks(Kernel) override { return __rdtsc(); }
+    };
+    static Tsc tsc;
+    return tsc;
+}
+
 KernelChoice FindPatternsRacing(const std::uint8_t* rangeStart, std::uint32_t rangeLength,
                                 std::span<const ParsedPattern> patterns,
-                                std::span<const std::uint8_t*> matches) {
+                                std::span<const std::uint8_t*> matches, RaceClock& clock) {
     KernelChoice choice;
     choice.kernel = WidestKernel();
     if (!Supported(Kernel::Avx512bw)) {
@@ -479,7 +491,7 @@ KernelChoice FindPatternsRacing(const std::uint8_t* rangeStart, std::uint32_t ra
         return choice;
     }
     MultiScan(Kernel::Avx512bw, rangeStart, rangeLength, patterns, matches)
-        .RunRace(Kernel::Avx2, Kernel::Avx512bw, choice);
+        .RunRace(Kernel::Avx2, Kernel::Avx512bw, choice, clock);
     return choice;
 }
 
@@ -487,6 +499,7 @@ namespace {
 
 std::mutex choiceLock;
 std::optional<KernelChoice> chosen;
+std::optional<KernelChoice> undecided;  // the first race that ended before it could tell
 
 }  // namespace
 
@@ -494,6 +507,8 @@ KernelChoice KernelChosen() {
     const std::scoped_lock guard(choiceLock);
     if (chosen)
         return *chosen;
+    if (undecided)
+        return *undecided;
     KernelChoice widest;
     widest.kernel = WidestKernel();
     return widest;
@@ -518,9 +533,18 @@ void FindPatternsChoosing(const std::uint8_t* rangeStart, std::uint32_t rangeLen
     const std::scoped_lock guard(choiceLock);
     if (!chosen && (choice.measured || !Supported(Kernel::Avx512bw)))
         chosen = choice;
+    else if (!chosen && !undecided && choice.undecided)
+        undecided = choice;
 }
 
 std::string DescribeKernelChoice(const KernelChoice& choice) {
+    if (choice.undecided) {
+        return Format(
+            "%s, with AVX-512BW in turns of %zu KiB where the range was long enough: "
+            "the scan ended before the race between the two could decide which is "
+            "faster",
+            KernelName(choice.kernel), kRaceSegmentBytes >> 10);
+    }
     if (!choice.measured) {
         return Format("%s, the widest filter this processor has", KernelName(choice.kernel));
     }

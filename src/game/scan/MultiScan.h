@@ -150,12 +150,14 @@ class MultiScan {
 
     // Run with two nibble kernels in turns over the start of the range, then the faster
     // (see KernelChoice); what was measured goes to `choice`.
-    void RunRace(Kernel first, Kernel second, KernelChoice& choice) {
+    void RunRace(Kernel first, Kernel second, KernelChoice& choice, RaceClock& clock) {
         choice.kernel = first;
-        if (remaining_ == 0)
+        if (remaining_ == 0) {
+            choice.undecided = true;
             return;
+        }
         PlanBuckets();
-        FinishWithTail(RaceNibbleFilters(first, second, choice));
+        FinishWithTail(RaceNibbleFilters(first, second, choice, clock));
     }
 
   private:
@@ -367,7 +369,8 @@ class MultiScan {
     std::size_t StartBlocks(NibbleKernel next);
     // The nibble filter from its first block to the end; the tail's first position.
     std::size_t RunNibbleFilter(NibbleKernel next);
-    std::size_t RaceNibbleFilters(Kernel first, Kernel second, KernelChoice& choice);
+    std::size_t RaceNibbleFilters(Kernel first, Kernel second, KernelChoice& choice,
+                                  RaceClock& clock);
     // Blocks from q while they start before `until`, verifying candidates; the next block.
     std::size_t FilterBlocks(NibbleKernel next, std::size_t q, std::size_t until);
     std::size_t NibbleLimit() const { return length_ >= kBlock ? length_ - kBlock + 1 : 0; }
