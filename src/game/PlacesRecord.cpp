@@ -250,6 +250,8 @@ PlacesRecordCheck CheckPlacesRecord(std::string_view text, std::uint8_t* moduleB
 }
 
 void KeepPlacesRecord(const std::u16string& path, const Binding& binding) {
+    if (binding.module == nullptr)
+        return;  // a binding that failed found nothing to keep
     Platform& platform = CurrentPlatform();
     const std::string text =
         PlacesRecordText(binding.module, binding.matches, platform.localDateTime());

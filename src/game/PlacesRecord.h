@@ -55,7 +55,8 @@ struct PlacesRecordCheck {
 PlacesRecordCheck CheckPlacesRecord(std::string_view text, std::uint8_t* moduleBase,
                                     GameDefinition& definition, BindingReport& report);
 
-// Writes the record of a scanned binding to `path`, whole or not at all, and logs which.
+// Writes the record of a scanned binding to `path`, whole or not at all, and logs which; a
+// binding that failed writes nothing.
 void KeepPlacesRecord(const std::u16string& path, const Binding& binding);
 
 // The check's outcome as the log tells it: "was used" or why it was not.

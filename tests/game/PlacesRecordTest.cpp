@@ -384,6 +384,7 @@ TEST_F(BindingWithARecord, KeepsTheRecordOfAScanWholeAndReadsItBack) {
 // A folder that cannot be written: one line says so, and the old record stands.
 TEST_F(BindingWithARecord, AFolderThatCannotBeWrittenIsToldOnce) {
     const Binding binding = EstablishGameDefinition(Path("brassVane.places"));
+    ASSERT_TRUE(binding.scanned);
     KeepPlacesRecord(Path("no such folder/brassVane.places"), binding);
     const std::string log = Log();
     EXPECT_NE(log.find("places record: could not be written to "), std::string::npos) << log;
