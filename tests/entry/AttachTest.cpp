@@ -2,11 +2,13 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "entry/Attach.h"
 #include "fixtures/GameImage.h"
 #include "fixtures/ScratchDirectory.h"
 #include "game/GameDefinition.h"
+#include "log/Log.h"
 #include "platform/Platform.h"
 #include "settings/Settings.h"
 
@@ -20,8 +22,10 @@ int systemLibrary, systemExport;  // their addresses are the handles
 int firstCopy, firstExport, secondCopy, secondExport;
 
 // The attach of two copies of the library in one process, against the synthetic game: a
-// loader that has only the system's dinput8.dll, a process-wide vendor claim, and
-// threads that are recorded instead of run.
+// loader that has only the system's dinput8.dll, a process-wide vendor claim, threads
+// that are recorded instead of run, and a warning box and process exit that are counted
+// instead of shown and done (a binding that fails must fail its own test, not end the
+// program), the exit keeping the log as it stood then.
 class Attach : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -31,14 +35,19 @@ class Attach : public ::testing::Test {
         claimed = false;
         threads = 0;
         threadsAvailable = true;
+        warnings = 0;
+        exits.clear();
+        scratch = &scratch_;
+        library.clear();
         Platform& platform = CurrentPlatform();
         platform.loadedModule = [](const char16_t*) -> const std::uint8_t* {
             return game->Image().Base();
         };
         platform.modulePath = [](const void* module) {
-            return module == nullptr ? std::u16string(u"C:\\Game\\DarkSoulsIII.exe")
-                                     : std::u16string();
+            return module == nullptr ? std::u16string(u"C:\\Game\\DarkSoulsIII.exe") : library;
         };
+        platform.showWarning = [](const char*, const char*) { ++warnings; };
+        platform.exitProcess = [](int) { exits.push_back(scratch->ReadFile("brassVane.log")); };
         platform.systemDirectory = [] { return std::u16string(u"C:\\windows\\system32"); };
         platform.loadLibrary = [](const char16_t* path, std::uint32_t& error) -> void* {
             if (std::u16string(path) == u"C:\\windows\\system32\\dinput8.dll")
@@ -60,6 +69,7 @@ class Attach : public ::testing::Test {
         };
     }
     void TearDown() override {
+        ProcessLog().Stop();
         CurrentPlatform() = saved_;
         gameDefinition = savedDefinition_;
         settings = Settings{};
@@ -68,6 +78,16 @@ class Attach : public ::testing::Test {
     static inline GameImage* game = nullptr;
     static inline bool claimed = false, threadsAvailable = true;
     static inline int threads = 0;
+    static inline int warnings = 0;
+    static inline std::vector<std::string> exits;  // the log at each exit
+    static inline ScratchDirectory* scratch = nullptr;
+    static inline std::u16string library;  // where this copy of the library stands
+
+    // This copy of the library stands in the scratch folder, so its log is written there.
+    static void LibraryInScratch() {
+        const std::string path = (scratch->path() / "dinput8.dll").string();
+        library.assign(path.begin(), path.end());
+    }
 
     ScratchDirectory scratch_;  // brassVane.ini is written here
     GameImage game_;
@@ -94,6 +114,39 @@ TEST_F(Attach, NoThreadForTheVendorStillLeavesTheGameItsInput) {
     EXPECT_TRUE(attachment.vendorClaimed);
     EXPECT_FALSE(attachment.workerStarted);
     EXPECT_EQ(attachment.forwarding.realDirectInput8Create, &systemExport);
+}
+
+// Without a worker thread nothing else will write the log: the attach writes it, and the
+// log tells why the vendor is missing.
+TEST_F(Attach, WithoutAThreadTheAttachWritesTheLogItself) {
+    LibraryInScratch();
+    threadsAvailable = false;
+    AttachToGame(&firstCopy, &firstExport);
+    const std::string log = scratch_.ReadFile("brassVane.log");
+    EXPECT_NE(log.find("vendor: no thread could be started: the game runs without the vendor"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("attach: "), std::string::npos) << log;
+}
+
+// The log of an unknown build is the one a player sends after the warning box: as it stands
+// when the game exits, it names the program and its build, then the places not found.
+TEST_F(Attach, AnUnknownBuildsLogNamesTheProgramAndItsBuildBeforeTheBox) {
+    LibraryInScratch();
+    constexpr std::size_t kRow = 2;  // any place missing makes the build unknown
+    game_.Spoil(kRow);
+    AttachToGame(&firstCopy, &firstExport);
+    EXPECT_EQ(warnings, 1);
+    ASSERT_EQ(exits.size(), 1u);
+    const std::string& log = exits[0];
+    const std::size_t build = log.find(
+        "game: C:\\Game\\DarkSoulsIII.exe, TimeDateStamp 0x00000000, SizeOfImage 0x10000, no "
+        "version resource");
+    const std::size_t missing = log.find(std::string("  ") + kGamePatterns[kRow].name);
+    ASSERT_NE(build, std::string::npos) << log;
+    ASSERT_NE(missing, std::string::npos) << log;
+    EXPECT_LT(build, missing) << log;
+    EXPECT_NE(log.find("not found", missing), std::string::npos) << log;
 }
 
 }  // namespace
