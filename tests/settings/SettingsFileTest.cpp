@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fixtures/ScratchDirectory.h"
+#include "platform/Platform.h"
 #include "settings/Settings.h"
 #include "settings/SettingsFile.h"
 
@@ -183,6 +184,20 @@ TEST_F(LoadSettings, UnreadableAndUncreatableFileLeavesTheInitialValues) {
     loadSettings();
     EXPECT_FALSE(settings.expandedShops);
     EXPECT_TRUE(std::filesystem::is_directory(scratch_.path() / kSettingsFileName));
+}
+
+// A file that stands but cannot be read (one the player may write but not read, say) is
+// the player's: it is reported unreadable and never replaced by the defaults. The tests run
+// as root, where every file reads, so the file system's answer comes through the platform.
+TEST_F(LoadSettings, AFileThatStandsButCannotBeReadIsNotReplaced) {
+    const Platform saved = CurrentPlatform();
+    CurrentPlatform().pathKind = [](const char*) { return Platform::PathKind::File; };
+    const SettingsReport report = loadSettings();
+    CurrentPlatform() = saved;
+    EXPECT_EQ(report.outcome, SettingsReport::Unreadable);
+    EXPECT_EQ(settings, Settings{});
+    EXPECT_FALSE(std::filesystem::exists(scratch_.path() / kSettingsFileName))
+        << "the defaults were written over the player's file";
 }
 
 #ifdef _WIN32
