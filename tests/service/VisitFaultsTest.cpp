@@ -74,11 +74,17 @@ class Visits : public ::testing::Test {
                 MenuCalled();
         };
     }
-    ~Visits() override { publishedService = nullptr; }
+    // A test that fails or throws before handing the borrowed offers back still must not
+    // let the service delete them: the pool deletes them too, and the double delete would
+    // end the program and hide every other test's result.
+    ~Visits() override {
+        ReleaseOffers();
+        publishedService = nullptr;
+    }
 
     // The offers of one set of settings, in the worker's order.
     void ServeOffers(bool expanded, bool experimental, bool upgradeWithMe) {
-        service_.shops.clear();
+        ReleaseOffers();
         for (std::size_t i = 0; i < kOfferTable.size(); ++i) {
             if (!GateOpen(kOfferTable[i].gate, expanded, experimental))
                 continue;

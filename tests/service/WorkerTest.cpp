@@ -3,6 +3,9 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <future>
+#include <memory>
+#include <span>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -55,8 +58,14 @@ class Worker : public ::testing::Test {
     }
     ~Worker() override {
         settings = Settings{};
-        delete publishedService;
-        delete publishedDirectory;
+        if (stuck_) {
+            // The stuck worker may still reach what it published and the tables it read:
+            // left to it, not deleted, and out of the next test's way.
+            static_cast<void>(repository_.release());
+        } else {
+            delete publishedService;
+            delete publishedDirectory;
+        }
         publishedService = nullptr;
         publishedDirectory = nullptr;
     }
@@ -67,7 +76,28 @@ class Worker : public ::testing::Test {
         settings.experimentalFeatures = experimentalFeatures;
         delete publishedService;
         publishedService = nullptr;
-        RunWorker(offers);
+        RunWorkerWithin(offers);
+    }
+
+    // The worker's start-up on a thread of its own, given ten seconds: a worker that waits
+    // for a builder that never runs fails the test instead of hanging the whole program.
+    // What it throws is thrown here.
+    void RunWorkerWithin(std::span<const OfferRow> offers) {
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> finished = done->get_future();
+        std::thread([done, offers] {
+            try {
+                RunWorker(offers);
+                done->set_value();
+            } catch (...) {
+                done->set_exception(std::current_exception());
+            }
+        }).detach();
+        if (finished.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            stuck_ = true;
+            throw std::runtime_error("the worker's start-up did not end within 10 seconds");
+        }
+        finished.get();
     }
 
     // The gesture of each offer served, in order; 0 for an empty place.
@@ -92,10 +122,11 @@ class Worker : public ::testing::Test {
                                                  Builder<7>, Builder<8>, Builder<9>};
     std::array<OfferRow, kOfferTable.size()> offers_ = kOfferTable;
     std::size_t loopStart_ = 0;
+    bool stuck_ = false;
 };
 
 TEST_F(Worker, ReadyAtTheFirstTestStillSettles) {
-    RunWorker(offers_);
+    RunWorkerWithin(offers_);
     EXPECT_EQ(StartUpSleeps(), std::vector<std::uint32_t>{1000});
     ASSERT_NE(publishedDirectory, nullptr);
     ASSERT_NE(publishedService, nullptr);
@@ -113,7 +144,7 @@ TEST_F(Worker, DelaysThenPollsEvery100MsUntilReady) {
     settings.delayLoadMs = 2000;
     repository_->SetReady(false);
     game_.At(2350, [this] { repository_->SetReady(true); });
-    RunWorker(offers_);
+    RunWorkerWithin(offers_);
     EXPECT_EQ(StartUpSleeps(), (std::vector<std::uint32_t>{2000, 100, 100, 100, 100, 1000}));
 }
 
@@ -124,7 +155,7 @@ TEST_F(Worker, NeverReadyMeansNeverBuilt) {
         if (game_.Sleeps().size() == 50)
             throw NeverReady{};  // the wait has no end of its own
     };
-    EXPECT_THROW(RunWorker(offers_), NeverReady);
+    EXPECT_THROW(RunWorkerWithin(offers_), NeverReady);
     EXPECT_EQ(publishedDirectory, nullptr);
     EXPECT_EQ(publishedService, nullptr);
 }
@@ -171,7 +202,7 @@ TEST_F(Worker, ServesTheOffersInTheirFixedOrderForEverySetting) {
 
 TEST_F(Worker, ThrowingBuilderLeavesAnEmptyPlaceAndTheRestWork) {
     offers_[1].build = Throwing;  // the armour shop
-    RunWorker(offers_);
+    RunWorkerWithin(offers_);
     EXPECT_EQ(Offers(), (std::vector<int>{1, 0, 3, 5, 6}));
     EXPECT_EQ(game_.Sleeps().back().second, 100u) << "the trigger loop ran";
 }
@@ -184,7 +215,7 @@ TEST_F(Worker, BuilderWithoutAThreadLeavesAnEmptyPlaceAndTheRestWork) {
     CurrentPlatform().startThread = [](std::function<void()> body) {
         return ++launches != 2 && realStart(std::move(body));  // the system has none for one
     };
-    RunWorker(offers_);
+    RunWorkerWithin(offers_);
     EXPECT_EQ(Offers(), (std::vector<int>{1, 0, 3, 5, 6}));
     EXPECT_EQ(launches, 5);
 }
