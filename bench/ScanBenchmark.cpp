@@ -37,7 +37,7 @@
 #include "game/GamePatterns.h"
 #include "game/PatternScanKernel.h"
 #include "game/PatternScanner.h"
-#include "game/scan/MultiScan.h"
+#include "game/scan/Kernels.h"
 
 namespace {
 

@@ -29,16 +29,8 @@ bool Supported(Kernel kernel);
 // The widest kernel this processor can run (of the two 16-byte ones, AVX).
 Kernel WidestKernel();
 
-// The kernel FindPatterns runs, and why. Up to AVX2 the later tier is never the slower (a
-// sharper filter, the same one in fewer instructions, or twice the bytes an instruction),
-// but whether AVX-512BW beats AVX2 depends on the processor (some run 512-bit work in two
-// halves, some slow down for it), on the code (how often the filter stops) and, on a
-// shared machine, on the moment.
-// Where both can run, the first range long enough is scanned by the two in turns, 128 KiB
-// at a time over its first 4 MiB, and the one with the shorter median turn scans the rest
-// of it, while the slower keeps one turn in sixteen, weighed against the faster's turn just
-// before it, in case the lead changes hands; whichever leads at the end scans every range
-// after. The race is part of the scan, so it costs only the slower kernel's turns.
+// The kernel FindPatterns runs, and why: where both AVX2 and AVX-512BW can run, a race
+// between the two decides while the scan runs (game/scan/KernelRace.cpp tells how).
 struct KernelChoice {
     Kernel kernel = Kernel::Sse2;
     bool measured = false;

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "game/PatternScanKernel.h"
-#include "game/scan/MultiScan.h"
 
 namespace brassvane {
 

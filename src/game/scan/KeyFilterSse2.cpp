@@ -2,7 +2,7 @@
 // block in two halves.
 #include <emmintrin.h>
 
-#include "game/scan/MultiScan.h"
+#include "game/scan/Kernels.h"
 
 namespace brassvane::scan {
 

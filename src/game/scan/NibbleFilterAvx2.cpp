@@ -1,7 +1,7 @@
 // The nibble filter on AVX2: 32 positions a block, four blocks a step.
 #include <immintrin.h>
 
-#include "game/scan/MultiScan.h"
+#include "game/scan/Kernels.h"
 
 namespace brassvane::scan {
 

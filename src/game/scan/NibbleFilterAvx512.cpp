@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "game/scan/MultiScan.h"
+#include "game/scan/Kernels.h"
 
 namespace brassvane::scan {
 

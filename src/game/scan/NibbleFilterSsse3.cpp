@@ -12,7 +12,7 @@
 // former loop in the same process).
 #include <immintrin.h>
 
-#include "game/scan/MultiScan.h"
+#include "game/scan/Kernels.h"
 
 namespace brassvane::scan {
 
