@@ -46,15 +46,19 @@ std::size_t MultiScan::RaceNibbleFilters(Kernel first, Kernel second, KernelChoi
     const NibbleKernel kernels[2] = {NibbleKernelOf(first), NibbleKernelOf(second)};
     std::uint64_t turns[2][kRaceTurns] = {};
     std::size_t q = StartBlocks(kernels[0]);
+    // One turn: kernel `who` filters the next segment from q; the ticks it took.
+    const auto timedTurn = [&](int who) {
+        const std::size_t until = std::min(limit, q + kRaceSegmentBytes);
+        const std::uint64_t start = clock.Ticks(names[who]);
+        q = FilterBlocks(kernels[who], q, until);
+        return clock.Ticks(names[who]) - start;
+    };
     // Turns in the order A B B A, A B B A, ...: a drift of the clock or of the code's
     // density over the range weighs on both alike.
     int turn = 0;
     for (; turn < 2 * kRaceTurns && q < limit && remaining_ > 0; ++turn) {
         const int who = (turn + turn / 2) % 2;
-        const std::size_t until = std::min(limit, q + kRaceSegmentBytes);
-        const std::uint64_t start = clock.Ticks(names[who]);
-        q = FilterBlocks(kernels[who], q, until);
-        turns[who][turn / 2] = clock.Ticks(names[who]) - start;
+        turns[who][turn / 2] = timedTurn(who);
     }
     choice.kernel = first;
     if (turn < 2 * kRaceTurns) {
@@ -93,11 +97,7 @@ std::size_t MultiScan::RaceNibbleFilters(Kernel first, Kernel second, KernelChoi
     for (std::size_t segment = 1; q < limit && remaining_ > 0; ++segment) {
         const bool watch = segment % kWatchEvery == 0 && lastTurn > 0;
         const std::size_t from = q;
-        const std::size_t until = std::min(limit, q + kRaceSegmentBytes);
-        const int who = watch ? 1 - current : current;
-        const std::uint64_t start = clock.Ticks(names[who]);
-        q = FilterBlocks(kernels[who], q, until);
-        const std::uint64_t took = clock.Ticks(names[who]) - start;
+        const std::uint64_t took = timedTurn(watch ? 1 - current : current);
         if (q <= from)
             continue;
         // A clock that did not move would make the ratio's logarithm infinite.
