@@ -54,12 +54,15 @@ for image in attach-bench attach-bench-msvc; do
         }
         { m = $1; r = ++runs[m]
           floor[m, r] = $3; proxy[m, r] = $5; ours[m, r] = $7; scan[m, r] = $9; found[m] += $11
+          used[m] += $13
           over[m, r] = ($7 - $5) / $3
-          # The steps of the attach as the log tells them, name=milliseconds.
-          for (i = 12; i <= NF; i++) {
-              split($i, kv, "=")
-              if (!((m, kv[1]) in seen)) { seen[m, kv[1]] = 1; names[m, ++count[m]] = kv[1] }
-              steps[m, kv[1], r] = kv[2]
+          # The steps of the attach as the log names them, each after a bar: name milliseconds.
+          parts = split($0, part, / \| /)
+          for (i = 2; i <= parts; i++) {
+              match(part[i], / [^ ]+$/)
+              name = substr(part[i], 1, RSTART - 1)
+              if (!((m, name) in seen)) { seen[m, name] = 1; names[m, ++count[m]] = name }
+              steps[m, name, r] = substr(part[i], RSTART + 1)
           }
           loading[m, r] = $7 - steps[m, "attach", r]
         }
@@ -73,17 +76,14 @@ for image in attach-bench attach-bench-msvc; do
                     m, n, column(floor, m), column(proxy, m), column(ours, m), column(scan, m)
                 printf "  attach over the bare proxy: %.2fx the floor\n", column(over, m)
                 printf "  where the attach goes (ms, medians): loading the library before and around its entry point %.2f", column(loading, m)
-                used = 0
                 for (k = 1; k <= count[m]; k++) {
                     name = names[m, k]
                     for (r = 1; r <= n; r++) col[m, r] = steps[m, name, r]
-                    if (name == "record") { for (r = 1; r <= n; r++) used += col[m, r]; continue }
-                    shown = name; gsub("_", " ", shown); sub("game s", "game'"'"'s", shown)
-                    printf "; %s %.2f", shown == "attach" ? "on the loader'"'"'s thread in all" : shown, column(col, m)
+                    printf "; %s %.2f", name == "attach" ? "on the loader'"'"'s thread in all" : name, column(col, m)
                 }
-                printf "\n  the places came from the record in %d of %d starts\n", used, n
+                printf "\n  the places came from the record in %d of %d starts\n", used[m], n
                 if (found[m] != n) { print "the binding did not find every place"; bad = 1 }
-                if ((m == "first" && used != 0) || (m == "repeat" && used != n)) {
+                if ((m == "first" && used[m] != 0) || (m == "repeat" && used[m] != n)) {
                     print "  (a " m " start should " (m == "first" ? "not use" : "use") " the record)"; bad = 1
                 }
             }

@@ -50,8 +50,9 @@ __attribute__((target("avx2"), noinline)) std::uint32_t Read(const std::uint8_t*
 }
 
 // The log's "attach: T ms on the loader's thread (step t, step t, ... ms)" line as
-// "attach=T step=t ...", waiting up to 5 s for the worker to write it (and, with
-// `until`, for a line that holds that text).
+// "record R | attach T | step t | step t ...", each step named as the log names it, and R
+// 1 where the places came from the record. Waits up to 5 s for the worker to write the
+// line (and, with `until`, a line that holds that text).
 std::string AttachSteps(const std::string& log, const char* until) {
     for (int tries = 0; tries < 500; ++tries, Sleep(10)) {
         HANDLE file = CreateFileA(log.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -68,20 +69,14 @@ std::string AttachSteps(const std::string& log, const char* until) {
         if (at == std::string::npos || open == std::string::npos || close == std::string::npos ||
             (until != nullptr && text.find(until) == std::string::npos))
             continue;
-        std::string steps = "attach=" + text.substr(at + 8, text.find(' ', at + 8) - at - 8);
-        std::string list = text.substr(open + 2, close - open - 2) + ", ";
-        for (std::size_t from = 0, comma; (comma = list.find(", ", from)) != std::string::npos;
-             from = comma + 2) {
-            std::string step = list.substr(from, comma - from);
-            const std::size_t blank = step.rfind(' ');
-            std::string name = step.substr(0, blank);
-            for (char& c : name)
-                c = c == ' ' || c == '\'' ? '_' : c;
-            steps += " " + name + "=" + step.substr(blank + 1);
+        const bool used = text.find("brassVane.places was used") != std::string::npos;
+        std::string steps = used ? "record 1" : "record 0";
+        steps += " | attach " + text.substr(at + 8, text.find(' ', at + 8) - at - 8);
+        std::string list = text.substr(open + 2, close - open - 2);
+        for (std::size_t from = 0, comma; from < list.size(); from = comma + 2) {
+            comma = std::min(list.find(", ", from), list.size());
+            steps += " | " + list.substr(from, comma - from);
         }
-        // Whether the places came from the record.
-        steps +=
-            text.find("brassVane.places was used") != std::string::npos ? " record=1" : " record=0";
         return steps;
     }
     return {};
@@ -145,8 +140,7 @@ int main(int argc, char** argv) {
     std::printf("%s floor %.3f proxy %.3f ours %.3f scan %.3f found %d", start.c_str(),
                 Median(floors), proxy, ours, scan, found ? 1 : 0);
     // Where the attach's time went, as the library's log tells it once its worker has
-    // written it (and the record, on a first start): each step as name=milliseconds, names
-    // without blanks.
+    // written it (and the record, on a first start).
     const std::string steps = AttachSteps(log, start == "first" ? "places record: " : nullptr);
     std::printf("%s%s\n", steps.empty() ? "" : " ", steps.c_str());
     std::fflush(stdout);
