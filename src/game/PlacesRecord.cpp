@@ -1,6 +1,7 @@
 #include "game/PlacesRecord.h"
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
 #include <vector>
 
@@ -62,19 +63,11 @@ std::string PatternsLine() {
 std::optional<std::uint32_t> ParseOffset(std::string_view text) {
     if (text.size() < 3 || text.size() > 10 || text[0] != '0' || text[1] != 'x')
         return std::nullopt;
+    const char* const end = text.data() + text.size();
     std::uint32_t value = 0;
-    for (const char c : text.substr(2)) {
-        int digit = -1;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        if (digit < 0)
-            return std::nullopt;
-        value = value << 4 | static_cast<std::uint32_t>(digit);
-    }
+    const auto [stop, error] = std::from_chars(text.data() + 2, end, value, 16);
+    if (error != std::errc{} || stop != end)
+        return std::nullopt;
     return value;
 }
 

@@ -171,6 +171,11 @@ const Fault kFaults[] = {
          return Replaced(t, LineStarting(t, "place ShopOpener "), "place ShopOpener 0xG1");
      },
      PlacesRecordCheck::Malformed},
+    {"AnOffsetWithASign",
+     [](const std::string& t) {
+         return Replaced(t, LineStarting(t, "place ShopOpener "), "place ShopOpener 0x-1");
+     },
+     PlacesRecordCheck::Malformed},
     {"AnOffsetOfNineDigits",
      [](const std::string& t) {
          return Replaced(t, LineStarting(t, "place ShopOpener "), "place ShopOpener 0x100000000");
