@@ -1,11 +1,11 @@
-// Feeds arbitrary bytes through the INI reader as a file and checks what must hold for
-// any input: lines free of line-end and zero bytes, names trimmed and folded, every
-// entry reachable through the index, and classification outputs consistent.
+// Feeds arbitrary bytes through the INI reader as a file's bytes and checks what must
+// hold for any input: lines free of line-end and zero bytes, names trimmed and folded,
+// every entry reachable through the index, and classification outputs consistent.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "settings/IniDocument.h"
@@ -44,19 +44,13 @@ void CheckIndex(const brassvane::OrderedNameMap<Value>& map) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace brassvane;
-    // fmemopen refuses a zero-sized buffer; an empty file is covered by the unit tests.
-    if (size == 0)
-        return 0;
-    std::vector<std::uint8_t> bytes(data, data + size);
-    std::FILE* file = fmemopen(bytes.data(), bytes.size(), "rb");
-    if (file == nullptr)
-        return 0;
-    const std::vector<std::string> lines = splitIniLines(file);
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const std::vector<std::string> lines = splitIniLines(bytes);
 
     std::size_t lineFeeds = 0;
     for (const std::uint8_t byte : bytes)
         lineFeeds += byte == '\n';
-    Require(lines.size() == lineFeeds + 1);
+    Require(lines.size() == (bytes.empty() ? 0 : lineFeeds + 1));
 
     for (const std::string& line : lines) {
         Require(line.find_first_of(std::string("\r\n\0", 3)) == std::string::npos);

@@ -15,6 +15,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/GrowingRead.h"
 #include "platform/Platform.h"
 
 namespace brassvane {
@@ -93,8 +94,8 @@ bool ReadSmallFile(const char16_t* path, std::size_t limit, std::string& bytes,
         error = static_cast<std::uint32_t>(errno == ENOENT ? 2 : errno);
         return false;
     }
-    bytes.assign(limit, '\0');
-    bytes.resize(std::fread(bytes.data(), 1, limit, file));
+    GrowingRead(bytes, limit,
+                [file](char* into, std::size_t room) { return std::fread(into, 1, room, file); });
     const bool ok = std::ferror(file) == 0;
     error = ok ? 0 : static_cast<std::uint32_t>(errno);
     std::fclose(file);

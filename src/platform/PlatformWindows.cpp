@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/GrowingRead.h"
 #include "platform/Platform.h"
 
 namespace brassvane {
@@ -117,29 +118,27 @@ void CloseLogFile(void* file) {
 
 bool ReadSmallFile(const char16_t* path, std::size_t limit, std::string& bytes,
                    std::uint32_t& error) {
-    HANDLE file = CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Shared for writing too, as the C runtime opens files for reading: a player's editor
+    // that holds the file open does not lock us out.
+    HANDLE file = CreateFileW(Wide(path), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         error = GetLastError();
         return false;
     }
-    bytes.assign(std::min<std::size_t>(limit, MAXDWORD), '\0');
-    std::size_t total = 0;
     bool ok = true;
-    while (total < bytes.size()) {
+    GrowingRead(bytes, std::min<std::size_t>(limit, MAXDWORD), [&](char* into, std::size_t room) {
         DWORD read = 0;
-        if (!ReadFile(file, bytes.data() + total, static_cast<DWORD>(bytes.size() - total), &read,
-                      nullptr)) {
+        if (!ReadFile(file, into, static_cast<DWORD>(room), &read, nullptr)) {
             error = GetLastError();
             ok = false;
-            break;
         }
-        if (read == 0)
-            break;
-        total += read;
-    }
+        return static_cast<std::size_t>(read);
+    });
     CloseHandle(file);
-    bytes.resize(ok ? total : 0);
+    if (!ok)
+        bytes.clear();
     return ok;
 }
 

@@ -1,6 +1,5 @@
 #include "settings/IniDocument.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "platform/Platform.h"
@@ -66,19 +65,7 @@ IniLineKind classifyIniLine(std::string line, std::string& name, std::string& va
     return IniLineKind::Entry;
 }
 
-std::vector<std::string> splitIniLines(std::FILE* file) {
-    std::string bytes;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        const long size = std::ftell(file);
-        if (size > 0 && std::fseek(file, 0, SEEK_SET) == 0) {
-            // A short read leaves zero bytes behind, and the split drops those.
-            bytes.assign(static_cast<std::size_t>(size), '\0');
-            const std::size_t read = std::fread(bytes.data(), 1, bytes.size(), file);
-            static_cast<void>(read);
-        }
-    }
-    std::fclose(file);
-
+std::vector<std::string> splitIniLines(std::string_view bytes) {
     std::vector<std::string> lines;
     if (bytes.empty())
         return lines;
@@ -123,13 +110,16 @@ bool loadIniDocument(const std::string& fileName, IniDocument& document) {
     document.clear();
     if (fileName.empty())
         return false;
-    // POSIX opens a folder for reading, and its "size" may be anything.
-    if (CurrentPlatform().pathKind(fileName.c_str()) == Platform::PathKind::Folder)
+    // One open, one read and one close through the system: the game waits for this read
+    // at its start, and under Wine each trip to the file system costs tens of
+    // microseconds. A folder cannot be read as a file on either system.
+    std::string bytes;
+    std::uint32_t error = 0;
+    if (!CurrentPlatform().readFile(AnsiToUtf16(fileName).c_str(), kIniFileLimit + 1, bytes,
+                                    error) ||
+        bytes.size() > kIniFileLimit)
         return false;
-    std::FILE* file = std::fopen(fileName.c_str(), "rb");
-    if (file == nullptr)
-        return false;
-    addIniLines(splitIniLines(file), document);
+    addIniLines(splitIniLines(bytes), document);
     return true;
 }
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -77,13 +76,18 @@ enum class IniLineKind { Blank, Comment, SectionHeader, Entry, Other };
 // entry sets both. The name is not folded here.
 IniLineKind classifyIniLine(std::string line, std::string& name, std::string& value);
 
-// Reads an open file whole in one read, closes it and splits the bytes at line feeds.
-// Carriage returns and zero bytes are dropped; the text after the last line feed is
-// always a last line, empty or not. An empty file has no lines at all.
-std::vector<std::string> splitIniLines(std::FILE* file);
+// A whole file's bytes split at line feeds. Carriage returns and zero bytes are dropped;
+// the text after the last line feed is always a last line, empty or not. An empty file
+// has no lines at all.
+std::vector<std::string> splitIniLines(std::string_view bytes);
 
-// Empties the document and fills it from the named file. False when the name is empty
-// or the file cannot be opened; the document is then empty.
+// The longest file loadIniDocument reads. A settings file is a few KiB; one of more than
+// a MiB is not one to hold whole in memory while the game waits.
+inline constexpr std::size_t kIniFileLimit = std::size_t{1} << 20;
+
+// Empties the document and fills it from the named file, read whole in one go. False
+// when the name is empty, the file cannot be opened or read, or it is longer than
+// kIniFileLimit; the document is then empty.
 bool loadIniDocument(const std::string& fileName, IniDocument& document);
 
 // The walk of loadIniDocument over lines already read: headers open sections, entries

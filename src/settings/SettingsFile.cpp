@@ -63,8 +63,8 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Writes the default text with the Windows line end on disk on every platform, and only
 // where no file stands: a file that exists but cannot be read (locked, or not ours to
-// read) is the player's, and is never replaced. Failures are not reported; the read
-// that follows finds out.
+// read) is the player's, and is never replaced. False when no whole file was written;
+// failures are not reported otherwise.
 bool WriteDefaultFile() {
     if (CurrentPlatform().pathKind(kSettingsFileName) != Platform::PathKind::Nothing)
         return false;
@@ -118,8 +118,9 @@ SettingsReport loadSettings() {
     IniDocument document;
     bool created = false;
     if (!loadIniDocument(kSettingsFileName, document)) {
+        // A file that stands but could not be read is left as it is, and not read twice.
         created = WriteDefaultFile();
-        if (!loadIniDocument(kSettingsFileName, document))
+        if (!created || !loadIniDocument(kSettingsFileName, document))
             return report;
     }
     report.outcome = created ? SettingsReport::CreatedWithDefaults : SettingsReport::Read;

@@ -117,17 +117,7 @@ TEST(ClassifyIniLine, Table) {
     }
 }
 
-// The lines of a file holding exactly these bytes.
-std::vector<std::string> SplitBytes(const ScratchDirectory& scratch, std::string_view bytes) {
-    scratch.WriteFile("lines.ini", bytes);
-    std::FILE* file = std::fopen("lines.ini", "rb");
-    if (file == nullptr)
-        return {"<could not open>"};
-    return splitIniLines(file);
-}
-
 TEST(SplitIniLines, LineEndsAndDroppedBytes) {
-    const ScratchDirectory scratch;
     using Lines = std::vector<std::string>;
     const struct {
         std::string bytes;
@@ -143,7 +133,7 @@ TEST(SplitIniLines, LineEndsAndDroppedBytes) {
         {std::string(300, 'x') + "\n", Lines{std::string(300, 'x'), ""}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(SplitBytes(scratch, c.bytes), c.lines);
+        EXPECT_EQ(splitIniLines(c.bytes), c.lines);
 }
 
 class LoadIniDocument : public ::testing::Test {
@@ -218,6 +208,22 @@ TEST_F(LoadIniDocument, MissingFileOrNoNameGivesFalseAndAnEmptyDocument) {
         EXPECT_FALSE(loadIniDocument(name, document)) << name;
         EXPECT_EQ(document.size(), 0u) << name;
     }
+}
+
+// The file is read in growing steps; each length around a step and the limit is read
+// whole, and a file past the limit is not read at all.
+TEST_F(LoadIniDocument, LongFilesAreReadWholeUpToTheLimit) {
+    const std::string entry = "[s]\nk=v\n";
+    for (const std::size_t length : {std::size_t{4095}, std::size_t{4096}, std::size_t{4097},
+                                     std::size_t{3 << 12}, kIniFileLimit}) {
+        // Padding of blanks, then the entry in the file's very last bytes.
+        const IniDocument document = Load(std::string(length - entry.size(), ' ') + entry);
+        EXPECT_EQ(EntriesOf(document.lookup("s")), (Entries{{"k", "v"}})) << length;
+    }
+    scratch_.WriteFile("long.ini", entry + std::string(kIniFileLimit + 1 - entry.size(), ' '));
+    IniDocument document;
+    EXPECT_FALSE(loadIniDocument("long.ini", document));
+    EXPECT_EQ(document.size(), 0u);
 }
 
 TEST_F(LoadIniDocument, FolderInPlaceOfTheFileGivesFalse) {

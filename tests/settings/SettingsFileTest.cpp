@@ -213,14 +213,26 @@ TEST_F(LoadSettings, FileLockedByAnotherProgramIsNotReplaced) {
     EXPECT_EQ(scratch_.ReadFile(kSettingsFileName), mine);
 }
 
-TEST_F(LoadSettings, FileOpenForReadingElsewhereIsStillRead) {
-    scratch_.WriteFile(kSettingsFileName, "[BRASSVANE]\nupgradeWithMe=true\n");
-    const HANDLE reader = CreateFileA(kSettingsFileName, GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
-    loadSettings();
-    CloseHandle(reader);
-    EXPECT_TRUE(settings.upgradeWithMe);
+// Another program that lets others read the file, as a viewer or an editor that keeps it
+// open does, does not keep the settings from being read.
+TEST_F(LoadSettings, FileOpenElsewhereIsStillRead) {
+    const struct {
+        const char* holder;
+        DWORD access, share;
+    } cases[] = {
+        {"a reader", GENERIC_READ, FILE_SHARE_READ},
+        {"an editor", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE},
+    };
+    for (const auto& c : cases) {
+        scratch_.WriteFile(kSettingsFileName, "[BRASSVANE]\nupgradeWithMe=true\n");
+        settings = Settings{};
+        const HANDLE held = CreateFileA(kSettingsFileName, c.access, c.share, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.holder;
+        loadSettings();
+        CloseHandle(held);
+        EXPECT_TRUE(settings.upgradeWithMe) << c.holder;
+    }
 }
 
 TEST_F(LoadSettings, LibraryNameIsConvertedFromTheAnsiCodePage) {
