@@ -153,6 +153,10 @@ void LogForwarding(const InputForwarding& forwarding) {
 
 Attachment AttachToGame(const void* thisModule, const void* thisExport) {
     StepClock clock;
+    Platform& platform = CurrentPlatform();
+    // The files read here (the record, the settings) are closed by the worker, or at the
+    // end when there is none.
+    platform.holdFileCloses(true);
     const std::u16string folder = LogStart(thisModule);
     clock.Step("log");
     LogGame();
@@ -174,7 +178,6 @@ Attachment AttachToGame(const void* thisModule, const void* thisExport) {
     // would run two vendors over the same tables: only the first to ask runs one. The
     // vendor is an extra: if its thread cannot be had, or it fails later, the game goes on
     // with a working input library rather than being taken down.
-    Platform& platform = CurrentPlatform();
     attachment.vendorClaimed = platform.claimVendor();
     if (!attachment.vendorClaimed) {
         Log("vendor: another copy of Brass Vane in this process runs it; this copy only "
@@ -182,6 +185,7 @@ Attachment AttachToGame(const void* thisModule, const void* thisExport) {
         clock.Step("vendor");
         Log(clock.Summary());
         ProcessLog().Flush();
+        platform.holdFileCloses(false);
         return attachment;
     }
     // A record of where a scan found the places spares the next start the scan; one that
@@ -189,7 +193,9 @@ Attachment AttachToGame(const void* thisModule, const void* thisExport) {
     const std::u16string keepRecord = binding.scanned ? placesRecord : std::u16string();
     attachment.workerStarted = platform.startThread([keepRecord, binding] {
         // The log's file is created and the attach's lines written here, and the record
-        // kept, not under the loader's lock, which the game waits for.
+        // kept, and the files read at attach closed, not under the loader's lock, which
+        // the game waits for.
+        CurrentPlatform().holdFileCloses(false);
         ProcessLog().Flush();
         try {
             if (!keepRecord.empty())
@@ -206,8 +212,11 @@ Attachment AttachToGame(const void* thisModule, const void* thisExport) {
                                    "the vendor");
     clock.Step("vendor");
     Log(clock.Summary());
-    if (!attachment.workerStarted)
-        ProcessLog().Flush();  // no worker to leave it to
+    if (!attachment.workerStarted) {
+        // No worker to leave them to.
+        ProcessLog().Flush();
+        platform.holdFileCloses(false);
+    }
     return attachment;
 }
 

@@ -54,6 +54,11 @@ struct Platform {
     // the system's error code, when it cannot be opened or read.
     bool (*readFile)(const char16_t* path, std::size_t limit, std::string& bytes,
                      std::uint32_t& error);
+    // While held (true), the files readFile opens stay open until the hold is let go
+    // (false), which closes them. The attach holds them: the game waits on the loader for
+    // it, and under Wine each close is a trip to the wine server (35 to 110 us there).
+    // Where a close costs nothing to wait for, this may do nothing.
+    void (*holdFileCloses)(bool hold);
     // Writes `bytes` to the path ".tmp" added, then renames that over `path` (MoveFileExW),
     // so that the path holds the old file or the whole new one, never a part: 0, or the
     // system's error code, the temporary file then removed.

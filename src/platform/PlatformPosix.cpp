@@ -102,6 +102,9 @@ bool ReadSmallFile(const char16_t* path, std::size_t limit, std::string& bytes,
     return ok;
 }
 
+// fclose waits on nothing but the kernel.
+void HoldNoCloses(bool) {}
+
 std::uint32_t ReplaceWholeFile(const char16_t* path, std::string_view bytes) {
     const std::string target = Narrow(path);
     const std::string temporary = target + ".tmp";
@@ -193,6 +196,7 @@ Platform& CurrentPlatform() {
         .writeFile = WriteFile,
         .closeFile = CloseFile,
         .readFile = ReadSmallFile,
+        .holdFileCloses = HoldNoCloses,
         .replaceFile = ReplaceWholeFile,
         .steadyMicroseconds = SteadyMicroseconds,
         .localDateTime = LocalDateTime,

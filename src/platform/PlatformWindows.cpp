@@ -116,6 +116,47 @@ void CloseLogFile(void* file) {
     CloseHandle(file);
 }
 
+// The files readFile read while closes were held, and whether they are.
+struct HeldCloses {
+    SRWLOCK lock = SRWLOCK_INIT;
+    bool holding = false;
+    std::vector<HANDLE> files;
+};
+
+HeldCloses& Held() {
+    static HeldCloses held;
+    return held;
+}
+
+void HoldFileCloses(bool hold) {
+    HeldCloses& held = Held();
+    std::vector<HANDLE> closing;
+    AcquireSRWLockExclusive(&held.lock);
+    held.holding = hold;
+    if (!hold)
+        closing.swap(held.files);
+    ReleaseSRWLockExclusive(&held.lock);
+    for (const HANDLE file : closing)
+        CloseHandle(file);
+}
+
+// Closes a file now, or keeps it for HoldFileCloses(false).
+void CloseOrHold(HANDLE file) {
+    HeldCloses& held = Held();
+    AcquireSRWLockExclusive(&held.lock);
+    bool kept = false;
+    if (held.holding) {
+        try {
+            held.files.push_back(file);
+            kept = true;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    ReleaseSRWLockExclusive(&held.lock);
+    if (!kept)
+        CloseHandle(file);
+}
+
 bool ReadSmallFile(const char16_t* path, std::size_t limit, std::string& bytes,
                    std::uint32_t& error) {
     // Shared for writing too, as the C runtime opens files for reading: a player's editor
@@ -136,7 +177,7 @@ bool ReadSmallFile(const char16_t* path, std::size_t limit, std::string& bytes,
         }
         return static_cast<std::size_t>(read);
     });
-    CloseHandle(file);
+    CloseOrHold(file);
     if (!ok)
         bytes.clear();
     return ok;
@@ -330,6 +371,7 @@ Platform& CurrentPlatform() {
         .writeFile = WriteLogFile,
         .closeFile = CloseLogFile,
         .readFile = ReadSmallFile,
+        .holdFileCloses = HoldFileCloses,
         .replaceFile = ReplaceWholeFile,
         .steadyMicroseconds = SteadyMicroseconds,
         .localDateTime = LocalDateTime,

@@ -63,10 +63,15 @@ class Attach : public ::testing::Test {
             claimed = true;
             return first;
         };
-        platform.startThread = [](std::function<void()>) {
+        platform.startThread = [](std::function<void()> body) {
             ++threads;
+            if (threadsAvailable)
+                worker = std::move(body);
             return threadsAvailable;
         };
+        worker = nullptr;
+        holds.clear();
+        platform.holdFileCloses = [](bool hold) { holds.push_back(hold); };
     }
     void TearDown() override {
         ProcessLog().Stop();
@@ -81,7 +86,9 @@ class Attach : public ::testing::Test {
     static inline int warnings = 0;
     static inline std::vector<std::string> exits;  // the log at each exit
     static inline ScratchDirectory* scratch = nullptr;
-    static inline std::u16string library;  // where this copy of the library stands
+    static inline std::u16string library;        // where this copy of the library stands
+    static inline std::function<void()> worker;  // the body of the thread last started
+    static inline std::vector<bool> holds;       // each call to holdFileCloses, in order
 
     // This copy of the library stands in the scratch folder, so its log is written there.
     static void LibraryInScratch() {
@@ -147,6 +154,37 @@ TEST_F(Attach, AnUnknownBuildsLogNamesTheProgramAndItsBuildBeforeTheBox) {
     ASSERT_NE(missing, std::string::npos) << log;
     EXPECT_LT(build, missing) << log;
     EXPECT_NE(log.find("not found", missing), std::string::npos) << log;
+}
+
+struct WorkerStopped {};
+
+// The files the attach reads stay open while the game waits for it, and are closed once:
+// by the worker as it starts, or before the attach returns when there is no worker.
+TEST_F(Attach, TheFilesReadAtAttachAreClosedOnceByTheWorkerOrTheAttach) {
+    AttachToGame(&firstCopy, &firstExport);
+    EXPECT_EQ(holds, std::vector<bool>{true}) << "closed while the game waits";
+    ASSERT_TRUE(worker);
+    // The worker lets go of the files before its first wait, where it is stopped here
+    // (the synthetic game has no params for it to wait for).
+    settings.delayLoadMs = 1;
+    CurrentPlatform().sleepMilliseconds = [](std::uint32_t) { throw WorkerStopped{}; };
+    worker();
+    EXPECT_EQ(holds, (std::vector<bool>{true, false}));
+
+    const struct {
+        const char* why;
+        bool claimedBefore, threadAvailable;
+    } noWorker[] = {
+        {"another copy runs the vendor", true, true},
+        {"no thread could be had", false, false},
+    };
+    for (const auto& c : noWorker) {
+        holds.clear();
+        claimed = c.claimedBefore;
+        threadsAvailable = c.threadAvailable;
+        AttachToGame(&secondCopy, &secondExport);
+        EXPECT_EQ(holds, (std::vector<bool>{true, false})) << c.why;
+    }
 }
 
 }  // namespace
