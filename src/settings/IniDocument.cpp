@@ -110,9 +110,10 @@ bool loadIniDocument(const std::string& fileName, IniDocument& document) {
     document.clear();
     if (fileName.empty())
         return false;
-    // One open, one read and one close through the system: the game waits for this read
-    // at its start, and under Wine each trip to the file system costs tens of
-    // microseconds. A folder cannot be read as a file on either system.
+    // Through the system's own calls (an open, reads to the end, a close), not the C
+    // runtime's, which took twice the trips to the file system: the game waits for this
+    // read at its start, and under Wine each trip costs tens of microseconds. A folder
+    // cannot be read as a file on either system.
     std::string bytes;
     std::uint32_t error = 0;
     if (!CurrentPlatform().readFile(AnsiToUtf16(fileName).c_str(), kIniFileLimit + 1, bytes,
