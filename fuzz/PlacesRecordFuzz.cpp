@@ -1,8 +1,9 @@
 // Feeds arbitrary records of the places to their reader, against a synthetic game image
 // whose bytes end where its allocation ends, so that any read outside it is caught. Half
-// the inputs are byte edits of a record that holds, so that the fuzzer reaches the checks
-// of every place and not only the first lines. Whatever the record says, a record that is
-// used binds each place exactly where the scan binds it: each pattern stands once here.
+// the inputs are byte edits of a record that holds, and half of those are sealed again
+// as the library seals, so that the fuzzer reaches the checks behind the seal, of every
+// place and not only the first lines. Whatever the record says, a record that is used
+// binds each place exactly where the scan binds it: each pattern stands once here.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -56,6 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             else
                 text[at] = value;
         }
+        const std::size_t seal = text.rfind("\nsha256 ");
+        if ((data[0] & 2) != 0 && seal != std::string::npos)
+            text = SealPlacesRecord(text.substr(0, seal + 1));
     } else {
         text.assign(reinterpret_cast<const char*>(data + 1), size - 1);
     }

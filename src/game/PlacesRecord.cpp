@@ -8,6 +8,7 @@
 #include "game/GamePatterns.h"
 #include "game/PatternScanKernel.h"
 #include "game/PatternScanner.h"
+#include "game/Sha256.h"
 #include "log/Log.h"
 #include "platform/Platform.h"
 
@@ -16,13 +17,20 @@ namespace brassvane {
 namespace {
 
 constexpr std::string_view kFormatLine = "record 1";
-constexpr std::string_view kEndLine = "end";
+// The last line: the SHA-256 of every byte above it.
+constexpr std::string_view kSealPrefix = "sha256 ";
 
 constexpr std::string_view kHeading =
     "; Brass Vane: where the last scan of the whole game found the places it needs, in this\n"
     "; build of DarkSoulsIII.exe (offsets into the program's image). Every start checks each\n"
     "; place against its pattern before using it, and scans the game again when the build or\n"
-    "; a place does not hold. Deleting this file is harmless: the next start scans again.\n";
+    "; a place does not hold. Deleting this file is harmless: the next start scans again.\n"
+    "; The last line is the SHA-256 of every byte above it: a record changed by hand is not\n"
+    "; used.\n";
+
+std::string SealLine(std::string_view sealed) {
+    return std::string(kSealPrefix) + Sha256Hex(sealed) + '\n';
+}
 
 // A section's name as one word: bytes outside printable ASCII, and the backslash, as \xNN.
 std::string SectionWord(std::string_view name) {
@@ -71,7 +79,7 @@ std::optional<std::uint32_t> ParseOffset(std::string_view text) {
     return value;
 }
 
-// The record's lines one by one, comments skipped, with whether the text ran out.
+// The lines of a sealed record's body one by one, comments skipped.
 class Lines {
   public:
     explicit Lines(std::string_view text) : text_(text) {}
@@ -79,31 +87,48 @@ class Lines {
     // The next line that is not a comment, its line end taken off; nothing at the end.
     std::optional<std::string_view> Next() {
         while (at_ < text_.size()) {
-            const std::size_t end = text_.find('\n', at_);
-            terminated_ = end != std::string_view::npos;
-            std::string_view line = text_.substr(at_, terminated_ ? end - at_ : std::string::npos);
-            at_ = terminated_ ? end + 1 : text_.size();
+            const std::size_t end = std::min(text_.find('\n', at_), text_.size());
+            const std::string_view line = text_.substr(at_, end - at_);
+            at_ = end + 1;
             ++number_;
-            if (!line.empty() && line.back() == '\r')
-                line.remove_suffix(1);
             if (!line.starts_with(';'))
                 return line;
         }
         return std::nullopt;
     }
     std::size_t Number() const { return number_; }
-    // The last line read had no line end: the text may have been cut inside it.
-    bool LastCut() const { return !terminated_; }
-    // Nothing but empty lines after the last one read.
-    bool OnlyBlankAfter() const {
-        return text_.substr(at_).find_first_not_of("\r\n") == std::string_view::npos;
-    }
 
   private:
     std::string_view text_;
     std::size_t at_ = 0, number_ = 0;
-    bool terminated_ = true;
 };
+
+// Why a text is not a record this library wrote, unchanged, judged before a byte of it is
+// believed; nothing when its seal holds. `body` receives the text above the seal.
+std::optional<PlacesRecordCheck::Outcome> Unsealed(std::string_view text, std::string_view& body) {
+    using Check = PlacesRecordCheck;
+    if (text.size() > kPlacesRecordLimit)
+        return Check::TooLong;
+    if (text.find('\0') != std::string_view::npos)
+        return Check::HoldsNul;
+    const std::size_t sealAt = text.rfind("\n" + std::string(kSealPrefix));
+    if (sealAt == std::string_view::npos) {
+        // A record cut short (a crash while it was written, a full disk) begins as every
+        // record does; anything else is no record at all.
+        const bool begunAsARecord =
+            text.substr(0, kHeading.size()) == kHeading.substr(0, text.size());
+        if (begunAsARecord)
+            return Check::Truncated;
+        return text.find('\n') == std::string_view::npos ? Check::NoLineEnds : Check::Malformed;
+    }
+    const std::string_view seal = text.substr(sealAt + 1);
+    if (seal.find('\n') == std::string_view::npos)
+        return Check::Truncated;  // cut inside its last line
+    body = text.substr(0, sealAt + 1);
+    if (seal != SealLine(body))
+        return Check::Changed;
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -120,39 +145,39 @@ std::string PlacesRecordText(const std::uint8_t* moduleBase, const PlaceOffsets&
     text += PatternsLine() + '\n';
     for (std::size_t row = 0; row < kGamePatterns.size(); ++row)
         text += Format("place %s 0x%X\n", kGamePatterns[row].name, matches[row]);
-    text += kEndLine;
-    text += '\n';
-    return text;
+    return SealPlacesRecord(std::move(text));
+}
+
+std::string SealPlacesRecord(std::string body) {
+    return body + SealLine(body);
 }
 
 PlacesRecordCheck CheckPlacesRecord(std::string_view text, std::uint8_t* moduleBase,
                                     GameDefinition& definition, BindingReport& report) {
+    using Check = PlacesRecordCheck;
     PlacesRecordCheck check;
-    if (text.size() > kPlacesRecordLimit)
-        return check;  // Malformed, at no line in particular
-    Lines lines(text);
+    std::string_view body;
+    if (const auto unsealed = Unsealed(text, body)) {
+        check.outcome = *unsealed;
+        return check;
+    }
+    // From here on the record is one this library wrote: what does not hold is another
+    // build, another pattern set, a format it does not read, or a place gone from under it.
+    Lines lines(body);
     // Reads the next line; false, with the outcome set, when it is not there or not as
     // `expected` says.
     std::string_view line;
-    const auto next = [&](auto expected, PlacesRecordCheck::Outcome otherwise) {
+    const auto next = [&](auto expected, Check::Outcome otherwise) {
         const std::optional<std::string_view> read = lines.Next();
-        if (!read) {
-            check.outcome = PlacesRecordCheck::Truncated;
-            return false;
-        }
-        line = *read;
-        if (expected(line))
+        if (read && expected(*read)) {
+            line = *read;
             return true;
-        check.outcome = lines.LastCut() ? PlacesRecordCheck::Truncated : otherwise;
-        check.line = lines.Number();
+        }
+        check.outcome = otherwise;
+        check.line = lines.Number() + (read ? 0 : 1);
         return false;
     };
-    const auto is = [](std::string_view wanted) {
-        return [wanted](std::string_view got) { return got == wanted; };
-    };
-    using Check = PlacesRecordCheck;
-
-    if (!next(is(kFormatLine), Check::Malformed))
+    if (!next([](std::string_view got) { return got == kFormatLine; }, Check::Malformed))
         return check;
     if (!next([](std::string_view got) { return got.starts_with("written "); }, Check::Malformed))
         return check;
@@ -174,11 +199,11 @@ PlacesRecordCheck CheckPlacesRecord(std::string_view text, std::uint8_t* moduleB
     const std::vector<ImageRange> sections = ImageSections(moduleBase);
     const std::vector<std::string> expected = BuildLines(moduleBase, header, sections);
     if (!std::equal(build.begin(), build.end(), expected.begin(), expected.end())) {
-        check.outcome = lines.LastCut() ? Check::Truncated : Check::AnotherBuild;
+        check.outcome = Check::AnotherBuild;
         return check;
     }
     if (line != PatternsLine()) {
-        check.outcome = lines.LastCut() ? Check::Truncated : Check::AnotherPatternSet;
+        check.outcome = Check::AnotherPatternSet;
         check.line = lines.Number();
         return check;
     }
@@ -195,12 +220,9 @@ PlacesRecordCheck CheckPlacesRecord(std::string_view text, std::uint8_t* moduleB
             return check;
         offsets[row] = *offset;
     }
-    // The end line, and nothing after it: a record cut short never passes.
-    if (!next(is(kEndLine), Check::Malformed))
-        return check;
-    if (!lines.OnlyBlankAfter()) {
+    if (lines.Next()) {  // nothing after the places but the seal
         check.outcome = Check::Malformed;
-        check.line = lines.Number() + 1;
+        check.line = lines.Number();
         return check;
     }
 
@@ -265,6 +287,14 @@ std::string DescribePlacesRecordCheck(const PlacesRecordCheck& check) {
         case PlacesRecordCheck::Used:
             return Format("was used (written %s), each place checked against its pattern",
                           check.written.c_str());
+        case PlacesRecordCheck::TooLong:
+            return Format("is not a record: it is longer than %zu bytes", kPlacesRecordLimit);
+        case PlacesRecordCheck::HoldsNul:
+            return "is not a record: it holds NUL bytes";
+        case PlacesRecordCheck::NoLineEnds:
+            return "is not a record: it has no line ends";
+        case PlacesRecordCheck::Changed:
+            return "was changed after Brass Vane wrote it: its checksum does not match";
         case PlacesRecordCheck::Malformed:
             return check.line == 0
                        ? std::string("is not a record Brass Vane can read")

@@ -4,11 +4,14 @@
 // image costs the game's start one pass over tens of MiB (on Windows, every page of the
 // program faulted in from the file).
 //
-// The record is plain text a player can read. It is trusted only as far as it is checked:
-// the build it names must be this image's (its header's stamps and section table), the
-// pattern set it names must be this library's, and every place's pattern must match at its
-// offset, inside the image and inside one of its sections. Anything else, and the game is
-// scanned as if there were no record.
+// The record is plain text a player can read, sealed by the SHA-256 of every byte above its
+// last line: only a record this library wrote, unchanged, is believed at all. A record
+// changed in any byte, however well its places would still match, could name a later copy
+// of a pattern, which a scan never gives. Beyond the seal it is trusted only as far as it
+// is checked: the build it names must be this image's (its header's stamps and section
+// table), the pattern set it names must be this library's, and every place's pattern must
+// match at its offset, inside the image and inside one of its sections. Anything else, and
+// the game is scanned as if there were no record.
 #pragma once
 
 #include <array>
@@ -31,12 +34,19 @@ inline constexpr std::size_t kPlacesRecordLimit = 16 << 10;
 std::string PlacesRecordText(const std::uint8_t* moduleBase, const PlaceOffsets& matches,
                              std::string_view written);
 
+// `body` with its seal, the line that makes it a record this library wrote.
+std::string SealPlacesRecord(std::string body);
+
 // Why a record was or was not used.
 struct PlacesRecordCheck {
     enum Outcome {
         Used,
+        TooLong,            // longer than kPlacesRecordLimit: not a record
+        HoldsNul,           // NUL bytes: not a record
+        NoLineEnds,         // no line feed at all, and not the start of a record
         Malformed,          // not a record, or one this library cannot read (`line`)
         Truncated,          // it stops before its end
+        Changed,            // its seal does not match its bytes
         AnotherBuild,       // written for another build of the game
         AnotherPatternSet,  // written by a library that looks for other patterns
         OutsideTheImage,    // `row`'s offset is outside the image or its sections

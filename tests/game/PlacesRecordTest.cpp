@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -9,6 +11,7 @@
 #include "game/GameDefinition.h"
 #include "game/GamePatterns.h"
 #include "game/PlacesRecord.h"
+#include "game/Sha256.h"
 #include "log/Log.h"
 #include "platform/Platform.h"
 
@@ -40,6 +43,15 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
     const std::size_t at = text.find(from);
     EXPECT_NE(at, std::string::npos) << from;
     return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// `edit` applied to a record's body, and the result sealed again, as only this library
+// seals: what the checks behind the seal make of a record it could have written.
+std::string Resealed(const std::string& record,
+                     const std::function<std::string(const std::string&)>& edit) {
+    const std::size_t seal = record.rfind("\nsha256 ");
+    EXPECT_NE(seal, std::string::npos) << record;
+    return SealPlacesRecord(edit(record.substr(0, seal + 1)));
 }
 
 // The line that starts with `start`.
@@ -82,18 +94,49 @@ TEST(PlacesRecord, IsPlainTextAPlayerCanRead) {
     EXPECT_EQ(LineStarting(text, "section .data "), Format("section .data 0x%X 0x5000", kData));
 }
 
-// A player's editor may save it with Windows line ends.
-TEST(PlacesRecord, WindowsLineEndsAreRead) {
+// Its last line is the SHA-256 of every byte above it, as sha256sum would print it.
+TEST(PlacesRecord, EndsWithTheSha256OfEverythingAboveIt) {
     GameImage game;
-    std::string text;
-    for (const char c : RecordOf(game)) {
-        if (c == '\n')
-            text += '\r';
-        text += c;
+    const std::string text = RecordOf(game);
+    const std::size_t seal = text.rfind("\nsha256 ") + 1;
+    EXPECT_EQ(text.substr(seal), "sha256 " + Sha256Hex(text.substr(0, seal)) + "\n");
+}
+
+// Every byte changed, lost or added, anywhere, and even a player's editor saving it with
+// Windows line ends: the record is not used. Above its seal, the log says it was changed.
+TEST(PlacesRecord, ARecordChangedInAnyByteIsNotUsed) {
+    GameImage game;
+    const std::string text = RecordOf(game);
+    const std::size_t seal = text.rfind("\nsha256 ") + 1;
+    const auto check = [&](const std::string& changed, const std::string& how) {
+        GameDefinition definition;
+        BindingReport report;
+        const PlacesRecordCheck outcome =
+            CheckPlacesRecord(changed, game.Image().Base(), definition, report);
+        EXPECT_FALSE(outcome) << how;
+        EXPECT_EQ(definition.HostModuleBase, nullptr) << how;
+        return outcome.outcome;
+    };
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        std::string flipped = text, lost = text, added = text;
+        flipped[at] = static_cast<char>(flipped[at] ^ 0x01);
+        lost.erase(at, 1);
+        added.insert(at, 1, ' ');
+        const std::string where = " at byte " + std::to_string(at);
+        const auto outcome = check(flipped, "changed" + where);
+        check(lost, "lost" + where);
+        check(added, "added" + where);
+        // (The line end just above the seal is what makes its line the last one: without
+        // it the record reads as one cut short.)
+        if (at + 1 < seal) {
+            EXPECT_EQ(outcome, PlacesRecordCheck::Changed) << "changed" + where;
+        }
     }
-    GameDefinition definition;
-    BindingReport report;
-    EXPECT_TRUE(CheckPlacesRecord(text, game.Image().Base(), definition, report));
+    check(text + "\n", "a line end added");
+    std::string windows;
+    for (const char c : text)
+        windows += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_EQ(check(windows, "Windows line ends"), PlacesRecordCheck::Changed);
 }
 
 // Each way a record can fail to hold for the image, and what the check says of it.
@@ -118,80 +161,110 @@ std::string SetOffset(const std::string& text, const char* place, std::uint32_t 
                     Format("place %s 0x%X", place, offset));
 }
 
+// An edit of a record's body behind a seal that holds.
+std::function<std::string(const std::string&)> Sealed(
+    std::function<std::string(const std::string&)> edit) {
+    return [edit](const std::string& record) { return Resealed(record, edit); };
+}
+
 const Fault kFaults[] = {
+    // Not a record this library wrote, unchanged: judged before a byte of it is believed.
     {"Empty", [](const std::string&) { return std::string(); }, PlacesRecordCheck::Truncated},
     {"NotARecord", [](const std::string&) { return std::string("[BRASSVANE]\nx=1\n"); },
      PlacesRecordCheck::Malformed},
-    {"AnotherFormat", [](const std::string& t) { return Replaced(t, "record 1", "record 2"); },
+    {"NulBytes", [](const std::string& t) { return std::string(t.size(), '\0'); },
+     PlacesRecordCheck::HoldsNul},
+    {"ANulByteInARecord",
+     [](const std::string& t) {
+         return Replaced(t, "record 1",
+                         std::string("record\0"
+                                     "1",
+                                     8));
+     },
+     PlacesRecordCheck::HoldsNul},
+    {"CarriageReturnsOnly",
+     [](const std::string& t) {
+         std::string text = t;
+         std::replace(text.begin(), text.end(), '\n', '\r');
+         return text;
+     },
+     PlacesRecordCheck::NoLineEnds},
+    {"OneByteOverTheLimit", Sealed([](const std::string& t) {
+         return "; " + std::string(kPlacesRecordLimit - t.size() - 74, 'x') + "\n" + t;
+     }),
+     PlacesRecordCheck::TooLong},
+    {"ASparseFileOfTheLimit",
+     [](const std::string&) { return std::string(kPlacesRecordLimit + 1, '\0'); },
+     PlacesRecordCheck::TooLong},
+    {"NoSeal", [](const std::string& t) { return t.substr(0, t.rfind("sha256 ")); },
+     PlacesRecordCheck::Truncated},
+    {"ASealOfAnotherText", [](const std::string& t) { return Replaced(t, "place ", "place  "); },
+     PlacesRecordCheck::Changed},
+    {"SomethingAfterTheSeal", [](const std::string& t) { return t + "place ShopOpener 0x10\n"; },
+     PlacesRecordCheck::Changed},
+    // Sealed as this library seals: what the checks behind the seal find.
+    {"AnotherFormat",
+     Sealed([](const std::string& t) { return Replaced(t, "record 1", "record 2"); }),
      PlacesRecordCheck::Malformed},
-    {"AnotherTimeDateStamp",
-     [](const std::string& t) { return Replaced(t, "TimeDateStamp 0x", "TimeDateStamp 0x1"); },
+    {"AnotherTimeDateStamp", Sealed([](const std::string& t) {
+         return Replaced(t, "TimeDateStamp 0x", "TimeDateStamp 0x1");
+     }),
      PlacesRecordCheck::AnotherBuild},
-    {"AnotherSizeOfImage",
-     [](const std::string& t) { return Replaced(t, "SizeOfImage 0x10000", "SizeOfImage 0x20000"); },
+    {"AnotherSizeOfImage", Sealed([](const std::string& t) {
+         return Replaced(t, "SizeOfImage 0x10000", "SizeOfImage 0x20000");
+     }),
      PlacesRecordCheck::AnotherBuild},
-    {"AnotherSectionTable",
-     [](const std::string& t) {
+    {"AnotherSectionTable", Sealed([](const std::string& t) {
          return Replaced(t, "section .data 0xA000 0x5000", "section .data 0xA000 0x5001");
-     },
+     }),
      PlacesRecordCheck::AnotherBuild},
-    {"ASectionMore",
-     [](const std::string& t) {
+    {"ASectionMore", Sealed([](const std::string& t) {
          return Replaced(t, "patterns ", "section .extra 0xF000 0x1000\npatterns ");
-     },
+     }),
      PlacesRecordCheck::AnotherBuild},
-    {"AnotherPatternSet",
-     [](const std::string& t) {
+    {"AnotherPatternSet", Sealed([](const std::string& t) {
          return Replaced(t, LineStarting(t, "patterns "), "patterns 0123456789ABCDEF");
-     },
+     }),
      PlacesRecordCheck::AnotherPatternSet},
-    {"APlaceOneByteOff", [](const std::string& t) { return ShiftOffset(t, "ShopOpener", 1); },
+    {"APlaceOneByteOff",
+     Sealed([](const std::string& t) { return ShiftOffset(t, "ShopOpener", 1); }),
      PlacesRecordCheck::NoLongerMatches, 11},
     {"ARelativePlaceOneByteBack",
-     [](const std::string& t) { return ShiftOffset(t, "CharacterRoot", -1); },
+     Sealed([](const std::string& t) { return ShiftOffset(t, "CharacterRoot", -1); }),
      PlacesRecordCheck::NoLongerMatches, 1},
     {"APlacePastTheImage",
-     [](const std::string& t) { return SetOffset(t, "GameDataRoot", 0xFFFFFFF0u); },
+     Sealed([](const std::string& t) { return SetOffset(t, "GameDataRoot", 0xFFFFFFF0u); }),
      PlacesRecordCheck::OutsideTheImage, 0},
-    {"APlaceInTheHeaders", [](const std::string& t) { return SetOffset(t, "MenuOpener13", 0x10); },
+    {"APlaceInTheHeaders",
+     Sealed([](const std::string& t) { return SetOffset(t, "MenuOpener13", 0x10); }),
      PlacesRecordCheck::OutsideTheImage, 7},
     // A match that would run over the end of .rdata into .data.
     {"APlaceAcrossASectionsEnd",
-     [](const std::string& t) { return SetOffset(t, "ParamListRoot", kData - 5); },
+     Sealed([](const std::string& t) { return SetOffset(t, "ParamListRoot", kData - 5); }),
      PlacesRecordCheck::OutsideTheImage, 3},
-    {"PlacesOutOfOrder",
-     [](const std::string& t) {
+    {"PlacesOutOfOrder", Sealed([](const std::string& t) {
          const std::string a = LineStarting(t, "place MenuOpener07 ");
          const std::string b = LineStarting(t, "place MenuOpener10 ");
          return Replaced(t, a + "\n" + b, b + "\n" + a);
-     },
+     }),
      PlacesRecordCheck::Malformed},
-    {"AnOffsetThatIsNoNumber",
-     [](const std::string& t) {
+    {"AnOffsetThatIsNoNumber", Sealed([](const std::string& t) {
          return Replaced(t, LineStarting(t, "place ShopOpener "), "place ShopOpener 0xG1");
-     },
+     }),
      PlacesRecordCheck::Malformed},
-    {"AnOffsetWithASign",
-     [](const std::string& t) {
+    {"AnOffsetWithASign", Sealed([](const std::string& t) {
          return Replaced(t, LineStarting(t, "place ShopOpener "), "place ShopOpener 0x-1");
-     },
+     }),
      PlacesRecordCheck::Malformed},
-    {"AnOffsetOfNineDigits",
-     [](const std::string& t) {
+    {"AnOffsetOfNineDigits", Sealed([](const std::string& t) {
          return Replaced(t, LineStarting(t, "place ShopOpener "), "place ShopOpener 0x100000000");
-     },
+     }),
      PlacesRecordCheck::Malformed},
-    {"APlaceLineMissing",
-     [](const std::string& t) {
+    {"APlaceLineMissing", Sealed([](const std::string& t) {
          return Replaced(t, LineStarting(t, "place ShopOpener ") + "\n", "");
-     },
+     }),
      PlacesRecordCheck::Malformed},
-    {"NoEndLine", [](const std::string& t) { return Replaced(t, "end\n", ""); },
-     PlacesRecordCheck::Truncated},
-    {"SomethingAfterTheEnd", [](const std::string& t) { return t + "place ShopOpener 0x10\n"; },
-     PlacesRecordCheck::Malformed},
-    {"LongerThanARecord",
-     [](const std::string& t) { return "; " + std::string(kPlacesRecordLimit, 'x') + "\n" + t; },
+    {"APlaceMore", Sealed([](const std::string& t) { return t + "place ShopOpener 0x10\n"; }),
      PlacesRecordCheck::Malformed},
 };
 
@@ -228,9 +301,7 @@ INSTANTIATE_TEST_SUITE_P(Each, RecordFault, ::testing::ValuesIn(kFaults),
 TEST(PlacesRecord, CutAnywhereIsNeverUsed) {
     GameImage game;
     const std::string text = RecordOf(game);
-    const std::string end = "end\n";
-    ASSERT_EQ(text.substr(text.size() - end.size()), end);
-    for (std::size_t length = 0; length + 1 < text.size(); ++length) {
+    for (std::size_t length = 0; length < text.size(); ++length) {
         GameDefinition definition;
         BindingReport report;
         const PlacesRecordCheck check =
@@ -238,6 +309,20 @@ TEST(PlacesRecord, CutAnywhereIsNeverUsed) {
         ASSERT_EQ(check.outcome, PlacesRecordCheck::Truncated)
             << "cut after " << length << " bytes: " << DescribePlacesRecordCheck(check);
     }
+}
+
+// The limit is a record's last byte: padded to exactly it, a record is still read whole.
+TEST(PlacesRecord, ARecordOfExactlyTheLimitIsUsed) {
+    GameImage game;
+    const std::string text = Resealed(RecordOf(game), [](const std::string& t) {
+        return "; " + std::string(kPlacesRecordLimit - t.size() - 75, 'x') + "\n" + t;
+    });
+    ASSERT_EQ(text.size(), kPlacesRecordLimit);
+    GameDefinition definition;
+    BindingReport report;
+    const PlacesRecordCheck check =
+        CheckPlacesRecord(text, game.Image().Base(), definition, report);
+    EXPECT_TRUE(check) << DescribePlacesRecordCheck(check);
 }
 
 // Another build whose header happens to agree (a patched program, say) but whose code
@@ -295,30 +380,57 @@ class BindingWithARecord : public ::testing::Test {
     GameDefinition savedDefinition_;
 };
 
-// The record is taken as it stands when it holds: one that names a later copy of a
-// pattern (which only a record can) binds to that copy, so the scan did not run.
+// A record of the scan of this build spares the next start the scan.
 TEST_F(BindingWithARecord, UsesARecordThatHoldsInsteadOfScanning) {
-    PlaceOffsets offsets = ScannedOffsets(game_);
-    game_.Image().Put(kText + 0x6400, PatternBytes(patterns::kShopOpener));
-    offsets[11] = kText + 0x6400;
-    scratch_.WriteFile("brassVane.places",
-                       PlacesRecordText(module, offsets, "2026-12-14 04:40:12"));
+    scratch_.WriteFile("brassVane.places", RecordOf(game_));
 
     const Binding binding = EstablishGameDefinition(Path("brassVane.places"));
     EXPECT_FALSE(binding.scanned);
     EXPECT_EQ(warnings, 0);
-    EXPECT_EQ(gameDefinition.ShopOpener, game_.Image().At(kText + 0x6400));
+    EXPECT_EQ(gameDefinition.ShopOpener, game_.Expected(11));
     EXPECT_EQ(gameDefinition.ActionEventFunction, game_.Expected(12));
     const std::string log = Log();
     EXPECT_NE(log.find("binding: brassVane.places was used (written 2026-12-14 04:40:12), each "
                        "place checked against its pattern: the game was not scanned"),
               std::string::npos)
         << log;
-    EXPECT_NE(
-        log.find(Format("  ShopOpener             DarkSoulsIII.exe+0x%X in .text", kText + 0x6400)),
-        std::string::npos)
+    EXPECT_NE(log.find(Format("  ShopOpener             DarkSoulsIII.exe+0x%X in .text",
+                              kText + 0x200 * 11 + 0x11)),
+              std::string::npos)
         << log;
     EXPECT_EQ(log.find("scanned with"), std::string::npos) << log;
+}
+
+// Where a place's pattern stands twice, a record edited to name the later copy would pass
+// every check of the places, and bind to an address no scan gives. Its seal gives it away:
+// the scan's address is bound, and the record is written anew as the scan found it.
+TEST_F(BindingWithARecord, ARecordEditedToNameALaterCopyIsNotUsed) {
+    game_.Image().Put(kText + 0x6400, PatternBytes(patterns::kShopOpener));
+    const std::string record = RecordOf(game_);
+    const std::string line = LineStarting(record, "place ShopOpener ");
+    scratch_.WriteFile("brassVane.places",
+                       Replaced(record, line, Format("place ShopOpener 0x%X", kText + 0x6400)));
+
+    const Binding binding = EstablishGameDefinition(Path("brassVane.places"));
+    EXPECT_TRUE(binding.scanned);
+    EXPECT_EQ(gameDefinition.ShopOpener, game_.Expected(11));
+    const std::string log = Log();
+    EXPECT_NE(log.find("binding: scanned the whole game: brassVane.places was changed after "
+                       "Brass Vane wrote it: its checksum does not match"),
+              std::string::npos)
+        << log;
+
+    KeepPlacesRecord(Path("brassVane.places"), binding);
+    EXPECT_EQ(LineStarting(scratch_.ReadFile("brassVane.places"), "place ShopOpener "), line);
+}
+
+// A binding that failed has nothing to keep: no file, and not a word in the log.
+TEST_F(BindingWithARecord, AFailedBindingKeepsNothing) {
+    const std::string before = Log();
+    KeepPlacesRecord(Path("brassVane.places"), Binding{});
+    EXPECT_EQ(Log(), before);
+    EXPECT_FALSE(std::filesystem::exists(scratch_.path() / "brassVane.places"));
+    EXPECT_FALSE(std::filesystem::exists(scratch_.path() / "brassVane.places.tmp"));
 }
 
 // Why a record was not used, as the log tells it, and the scan's outcome all the same.
@@ -328,8 +440,9 @@ TEST_F(BindingWithARecord, ScansWhenTheRecordIsMissingUnreadableOrStale) {
     EXPECT_EQ(gameDefinition.ShopOpener, game_.Expected(11));
     EXPECT_EQ(missing.matches[11], kText + 0x200 * 11 + 0x11);
 
-    scratch_.WriteFile("brassVane.places",
-                       Replaced(RecordOf(game_), "TimeDateStamp 0x", "TimeDateStamp 0x7"));
+    scratch_.WriteFile("brassVane.places", Resealed(RecordOf(game_), [](const std::string& t) {
+                           return Replaced(t, "TimeDateStamp 0x", "TimeDateStamp 0x7");
+                       }));
     gameDefinition = GameDefinition{};
     EXPECT_TRUE(EstablishGameDefinition(Path("brassVane.places")).scanned);
     EXPECT_EQ(gameDefinition.ShopOpener, game_.Expected(11));

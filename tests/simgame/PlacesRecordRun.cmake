@@ -2,13 +2,18 @@
 # beside it, where the log and brassVane.places are kept) is started as CASE says, in a
 # fresh working folder WORKDIR, and each start's log must say how the places were found.
 #
-#   first             no record: the game is scanned, the visit served, the record written
+#   first             no record: the game is scanned, the visit served, the record written,
+#                     its last line the SHA-256 of every byte above it
 #   repeat            the record of a first start is used, the visit served, nothing written
-#   another-build     a record of another build, one with a place moved, one cut short,
-#   moved-place       one with a place past the image, and one of another pattern set:
-#   truncated         each is not used, the game is scanned, the visit served and the
-#   past-the-image    record written anew, as a first start would have written it
-#   another-patterns
+#   edited            a record with a place moved by hand, one sealed again (as only the
+#   another-build     library seals) for another build, with a place moved, with a place
+#   moved-place       past the image or for another pattern set, one cut short, one of NUL
+#   past-the-image    bytes, one whose lines end in CR alone, and one longer than a record:
+#   another-patterns  each is not used, the game is scanned, the visit served and the
+#   truncated         record written anew, as a first start would have written it
+#   nul-bytes
+#   cr-only
+#   too-long
 #   unwritable        the record cannot be written: the visit is served, the log says so,
 #                     and the next start scans again
 get_filename_component(folder "${PROGRAM}" DIRECTORY)
@@ -54,6 +59,18 @@ function(undated path out)
     set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
+# `text` with its seal made again for what stands above it, as the library makes it.
+function(resealed text out)
+    string(FIND "${text}" "\nsha256 " at REVERSE)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "no seal in:\n${text}")
+    endif()
+    math(EXPR end "${at} + 1")
+    string(SUBSTRING "${text}" 0 ${end} body)
+    string(SHA256 digest "${body}")
+    set(${out} "${body}sha256 ${digest}\n" PARENT_SCOPE)
+endfunction()
+
 file(REMOVE_RECURSE "${WORKDIR}" "${record}.tmp")
 file(MAKE_DIRECTORY "${WORKDIR}")
 file(WRITE "${WORKDIR}/brassVane.ini" "[BRASSVANE]\nexpandedShops = true\n")
@@ -84,6 +101,11 @@ if(CASE STREQUAL "first")
         message(FATAL_ERROR "no record was written")
     endif()
     file(READ "${record}" text)
+    resealed("${text}" expected)
+    if(NOT text STREQUAL expected)
+        message(FATAL_ERROR "the record's last line is not the SHA-256 of what stands above it:\n"
+            "${text}\nexpected it to end with:\n${expected}")
+    endif()
     message(STATUS "the vendor served, and the record was written:\n${text}")
     return()
 endif()
@@ -106,33 +128,59 @@ if(CASE STREQUAL "repeat")
     return()
 endif()
 
-if(CASE STREQUAL "another-build")
+if(CASE STREQUAL "edited")
+    string(REGEX MATCH "place ShopOpener 0x([0-9A-F]+)" line "${valid}")
+    math(EXPR moved "0x${CMAKE_MATCH_1} + 1" OUTPUT_FORMAT HEXADECIMAL)
+    string(REPLACE "${line}" "place ShopOpener ${moved}" spoilt "${valid}")
+    set(why "was changed after Brass Vane wrote it: its checksum does not match")
+elseif(CASE STREQUAL "another-build")
     string(REGEX REPLACE "TimeDateStamp 0x[0-9A-F]+" "TimeDateStamp 0x00000001" spoilt "${valid}")
+    resealed("${spoilt}" spoilt)
     set(why "was written for another build of the game")
 elseif(CASE STREQUAL "moved-place")
     string(REGEX MATCH "place ShopOpener 0x([0-9A-F]+)" line "${valid}")
     math(EXPR moved "0x${CMAKE_MATCH_1} + 1" OUTPUT_FORMAT HEXADECIMAL)
     string(REPLACE "${line}" "place ShopOpener ${moved}" spoilt "${valid}")
+    resealed("${spoilt}" spoilt)
     set(why "puts ShopOpener where its pattern no longer matches")
+elseif(CASE STREQUAL "past-the-image")
+    string(REGEX REPLACE "place GameDataRoot 0x[0-9A-F]+" "place GameDataRoot 0x7FFFFFF0"
+        spoilt "${valid}")
+    resealed("${spoilt}" spoilt)
+    set(why "puts GameDataRoot outside the game's image or its sections")
+elseif(CASE STREQUAL "another-patterns")
+    string(REGEX REPLACE "patterns [0-9A-F]+" "patterns 0000000000000000" spoilt "${valid}")
+    resealed("${spoilt}" spoilt)
+    set(why "was written by a Brass Vane that looks for other patterns")
 elseif(CASE STREQUAL "truncated")
     string(LENGTH "${valid}" length)
     math(EXPR half "${length} / 2")
     string(SUBSTRING "${valid}" 0 ${half} spoilt)
     set(why "stops before its end")
-elseif(CASE STREQUAL "past-the-image")
-    string(REGEX REPLACE "place GameDataRoot 0x[0-9A-F]+" "place GameDataRoot 0x7FFFFFF0"
-        spoilt "${valid}")
-    set(why "puts GameDataRoot outside the game's image or its sections")
-elseif(CASE STREQUAL "another-patterns")
-    string(REGEX REPLACE "patterns [0-9A-F]+" "patterns 0000000000000000" spoilt "${valid}")
-    set(why "was written by a Brass Vane that looks for other patterns")
+elseif(CASE STREQUAL "cr-only")
+    string(REPLACE "\n" "\r" spoilt "${valid}")
+    set(why "is not a record: it has no line ends")
+elseif(CASE STREQUAL "too-long")
+    string(REPEAT "x" 16384 padding)
+    set(spoilt "; ${padding}\n${valid}")
+    set(why "is not a record: it is longer than 16384 bytes")
+elseif(CASE STREQUAL "nul-bytes")
+    set(spoilt "")  # written below: a CMake text holds no NUL
+    set(why "is not a record: it holds NUL bytes")
 else()
     message(FATAL_ERROR "unknown case '${CASE}'")
 endif()
 if(spoilt STREQUAL valid)
     message(FATAL_ERROR "the record was not changed for ${CASE}")
 endif()
-file(WRITE "${record}" "${spoilt}")
+if(CASE STREQUAL "nul-bytes")
+    execute_process(COMMAND head -c 1024 /dev/zero OUTPUT_FILE "${record}" RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "could not write a file of NUL bytes")
+    endif()
+else()
+    file(WRITE "${record}" "${spoilt}")
+endif()
 start(goods-shop)
 expect_in_log("binding: scanned the whole game: brassVane.places ${why}")
 expect_in_log("places record: the places found written to ")
