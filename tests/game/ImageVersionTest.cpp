@@ -88,6 +88,12 @@ const Layout kLayouts[] = {
     {"NoFixedInformation", [](PeImage& image) { PutInt(image, kResources + 0x60 + 40, 0); }, ""},
     {"DataPastTheImage", [](PeImage& image) { PutInt(image, kResources + 0x48, kImageBytes - 50); },
      ""},
+    // The image ends inside the version's last word, with readable memory behind it: a
+    // read is bounded where it ends, not only where it starts.
+    {"ALastWordAcrossTheImagesEnd",
+     [](PeImage& image) { PutInt(image, 0x80 + 24 + 56, kResources + 0x60 + 54); }, ""},
+    {"ALastWordAtTheImagesEnd",
+     [](PeImage& image) { PutInt(image, 0x80 + 24 + 56, kResources + 0x60 + 56); }, "1.15.2.7"},
     {"ATablePastTheImage", [](PeImage& image) { PutInt(image, kResourceDirectory, 0xFFFFFFF0u); },
      ""},
     // Counts that would run the search far past the image's end.
