@@ -36,10 +36,13 @@ for image in attach-bench attach-bench-msvc; do
         *) echo "== the whole attach under Wine: 64 MiB of code built by Microsoft's toolchain, the patterns near its end" ;;
     esac
     folder=$(winepath -w "$tree/$image")
-    # A first start (no record of the places) and a repeat start (the record the first
-    # left), one after the other, so that drift of the machine weighs on both alike.
+    # Every kind of start in each run, one after the other, so that drift of the machine
+    # weighs on all alike: the page-in floor, a first start (no record of the places) and a
+    # repeat start (the record the first left) as a player's system meets them, with the
+    # game's pages brought in as they are touched, and the same two with the image read
+    # before the libraries load, which leaves the library's own work.
     for ((run = 0; run < runs; run++)); do
-        for start in first repeat; do
+        for start in pagein paged-first paged-repeat first repeat; do
             (cd "$tree/$image" && wine DarkSoulsIII.exe "$folder" "$start")
         done
     done | awk '
@@ -47,45 +50,75 @@ for image in attach-bench attach-bench-msvc; do
             for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
             return a[int((n + 1) / 2)]
         }
-        # The median of one column of one kind of start.
-        function column(values, m,   r, c) {
-            for (r = 1; r <= runs[m]; r++) c[r] = values[m, r]
+        # The median of one measure over the runs of one kind of start.
+        function column(m, key,   r, c) {
+            for (r = 1; r <= runs[m]; r++) c[r] = value[m, key, r]
             return median(c, runs[m])
         }
+        # A line: the kind of start, then measures as name and value; after a bar, the
+        # attach as the log tells it: "record R | attach T | step t | step t ...".
         { m = $1; r = ++runs[m]
-          floor[m, r] = $3; proxy[m, r] = $5; ours[m, r] = $7; scan[m, r] = $9; found[m] += $11
-          used[m] += $13
-          over[m, r] = ($7 - $5) / $3
-          # The steps of the attach as the log names them, each after a bar: name milliseconds.
+          split($0, part, / \| /)
+          n = split(part[1], field, " ")
+          for (i = 2; i < n; i += 2) value[m, field[i], r] = field[i + 1]
+          if (m == "pagein") next
+          value[m, "over", r] = value[m, "ours", r] - value[m, "proxy", r]
+          found[m] += value[m, "found", r]
           parts = split($0, part, / \| /)
           for (i = 2; i <= parts; i++) {
               match(part[i], / [^ ]+$/)
               name = substr(part[i], 1, RSTART - 1)
+              if (name == "record") { used[m] += substr(part[i], RSTART + 1); continue }
               if (!((m, name) in seen)) { seen[m, name] = 1; names[m, ++count[m]] = name }
-              steps[m, name, r] = substr(part[i], RSTART + 1)
+              value[m, "step " name, r] = substr(part[i], RSTART + 1)
           }
-          loading[m, r] = $7 - steps[m, "attach", r]
+          value[m, "loading", r] = value[m, "ours", r] - value[m, "step attach", r]
+        }
+        # Where the attach of one kind of start goes, as its log tells it.
+        function steps(m,   k, name) {
+            printf "  where the attach goes (ms, medians): loading the library before and around its entry point %.2f", column(m, "loading")
+            for (k = 1; k <= count[m]; k++) {
+                name = names[m, k]
+                printf "; %s %.2f", name == "attach" ? "on the loader'"'"'s thread in all" : name, column(m, "step " name)
+            }
+            printf "\n"
+        }
+        function checked(m, wanted) {
+            if (runs[m] == 0) { print "no " m " start was measured"; bad = 1; return 0 }
+            if (found[m] != runs[m]) { print "  (the binding did not find every place in a " m " start)"; bad = 1 }
+            if (used[m] != (wanted ? runs[m] : 0)) {
+                print "  (a " m " start should " (wanted ? "use" : "not use") " the record: it did in " used[m] + 0 " of " runs[m] ")"; bad = 1
+            }
+            return 1
         }
         END {
             bad = 0
+            if (runs["pagein"] == 0) { print "no page-in floor was measured"; exit 1 }
+            pagein = column("pagein", "pagein"); floor = column("pagein", "floor")
+            proxyPages = column("pagein", "pages")
+            printf "As a player meets it, the game'"'"'s pages brought in as they are touched (%d runs, medians):\n", runs["pagein"]
+            printf "  page-in floor (one first pass over the 64 MiB after the bare proxy alone) %.2f ms; SIMD floor (one read, every page in) %.2f ms; the bare proxy leaves %d pages of the image in\n", pagein, floor, proxyPages
+            split("paged-first paged-repeat", starts, " ")
+            for (s = 1; s <= 2; s++) {
+                m = starts[s]
+                if (!checked(m, s == 2)) continue
+                over[m] = column(m, "over")
+                printf "  %s start: the attach over the bare proxy %.2f ms = %.2fx the page-in floor = %.2fx the SIMD floor; %d pages of the image in, %d more than the bare proxy\n",
+                    substr(m, 7), over[m], over[m] / pagein, over[m] / floor, column(m, "pages"), column(m, "pages") - proxyPages
+                steps(m)
+            }
+            if (over["paged-first"] > 0)
+                printf "  a repeat start costs %.3f of a first (1/%.0f)\n", over["paged-repeat"] / over["paged-first"], over["paged-first"] / over["paged-repeat"]
+            printf "With the image read before the libraries load, every page in: the library'"'"'s own work\n"
             split("first repeat", starts, " ")
             for (s = 1; s <= 2; s++) {
-                m = starts[s]; n = runs[m]
-                if (n == 0) { print "no " m " start was measured"; bad = 1; continue }
-                printf "%s start, %d runs (medians): floor (one SIMD read of the 64 MiB) %.2f ms, bare proxy %.2f ms, Brass Vane %.2f ms, a scan of the image alone %.2f ms\n",
-                    m, n, column(floor, m), column(proxy, m), column(ours, m), column(scan, m)
-                printf "  attach over the bare proxy: %.2fx the floor\n", column(over, m)
-                printf "  where the attach goes (ms, medians): loading the library before and around its entry point %.2f", column(loading, m)
-                for (k = 1; k <= count[m]; k++) {
-                    name = names[m, k]
-                    for (r = 1; r <= n; r++) col[m, r] = steps[m, name, r]
-                    printf "; %s %.2f", name == "attach" ? "on the loader'"'"'s thread in all" : name, column(col, m)
-                }
-                printf "\n  the places came from the record in %d of %d starts\n", used[m], n
-                if (found[m] != n) { print "the binding did not find every place"; bad = 1 }
-                if ((m == "first" && used[m] != 0) || (m == "repeat" && used[m] != n)) {
-                    print "  (a " m " start should " (m == "first" ? "not use" : "use") " the record)"; bad = 1
-                }
+                m = starts[s]
+                if (!checked(m, s == 2)) continue
+                printf "  %s start, %d runs (medians): floor (one SIMD read of the 64 MiB) %.2f ms, bare proxy %.2f ms, Brass Vane %.2f ms, a scan of the image alone %.2f ms\n",
+                    m, runs[m], column(m, "floor"), column(m, "proxy"), column(m, "ours"), column(m, "scan")
+                for (r = 1; r <= runs[m]; r++) value[m, "ratio", r] = value[m, "over", r] / value[m, "floor", r]
+                printf "    attach over the bare proxy: %.2fx the floor\n", column(m, "ratio")
+                steps(m)
             }
             exit bad
         }'

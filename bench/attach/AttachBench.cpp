@@ -6,10 +6,25 @@
 // its worker has written one; a repeat start finds the one the start before it left.
 // Prints one line of milliseconds; bench.sh runs it many times and takes medians.
 //
-//     DarkSoulsIII.exe <folder with proxy.dll and brassvane.dll> first|repeat
+// The program's sections stand at page boundaries of its file, so the loader maps the
+// image from the file and each page comes in when it is first touched, as the game's do
+// on a player's system. Three kinds of start:
+//
+//   first, repeat   the image read whole before the libraries load, so the attach finds
+//                   every page in place: what the library's own work costs
+//   paged-first,    nothing read before the libraries load: the attach pays for every
+//   paged-repeat    page it touches, as it does in the game
+//   pagein          the bare proxy alone, then the page-in floor: one first pass over
+//                   the image, which brings every page in
+//
+// Each line also tells how many pages of the image the process holds once the libraries
+// are loaded (before the pass, for pagein), as the process itself sees them.
+//
+//     DarkSoulsIII.exe <folder with proxy.dll and brassvane.dll> <start>
 #include <windows.h>
 
 #include <immintrin.h>
+#include <psapi.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -82,17 +97,56 @@ std::string AttachSteps(const std::string& log, const char* until) {
     return {};
 }
 
+// Pages of this program's image that the process holds (QueryWorkingSetEx): what has been
+// brought in so far. Asking touches none of them.
+long ResidentImagePages() {
+    auto* base = reinterpret_cast<std::uint8_t*>(GetModuleHandleW(nullptr));
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(
+        base + *reinterpret_cast<const LONG*>(base + 0x3C));
+    std::vector<PSAPI_WORKING_SET_EX_INFORMATION> pages(nt->OptionalHeader.SizeOfImage / 4096);
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        pages[i].VirtualAddress = base + 4096 * i;
+    if (!QueryWorkingSetEx(GetCurrentProcess(), pages.data(),
+                           static_cast<DWORD>(pages.size() * sizeof pages[0])))
+        return -1;
+    long resident = 0;
+    for (const PSAPI_WORKING_SET_EX_INFORMATION& page : pages)
+        resident += page.VirtualAttributes.Valid;
+    return resident;
+}
+
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
 
+// One SIMD read of the image, timed.
+double TimedRead() {
+    const double start = Now();
+    const volatile std::uint32_t bits = Read(benchCodeBlob, benchCodeBlobEnd);
+    static_cast<void>(bits);
+    return Now() - start;
+}
+
+// The median of seven reads in a row.
+double Floor() {
+    std::vector<double> reads;
+    for (int i = 0; i < 7; ++i)
+        reads.push_back(TimedRead());
+    return Median(reads);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string start = argc == 3 ? argv[2] : "";
-    if (start != "first" && start != "repeat") {
-        std::fprintf(stderr, "usage: DarkSoulsIII.exe <folder> first|repeat\n");
+    std::string start = argc == 3 ? argv[2] : "";
+    const bool paged = start.starts_with("paged-");
+    if (paged)
+        start = start.substr(6);
+    if (start != "first" && start != "repeat" && start != "pagein") {
+        std::fprintf(stderr,
+                     "usage: DarkSoulsIII.exe <folder> first|repeat|paged-first|paged-repeat|"
+                     "pagein\n");
         return 2;
     }
     // What the game has loaded long before it loads its input library: the system's
@@ -102,13 +156,8 @@ int main(int argc, char** argv) {
     LoadLibraryW((std::wstring(system) + L"\\dinput8.dll").c_str());
     LoadLibraryW(L"user32.dll");
 
-    std::vector<double> floors;
-    for (int i = 0; i < 7; ++i) {
-        const double start = Now();
-        const volatile std::uint32_t bits = Read(benchCodeBlob, benchCodeBlobEnd);
-        static_cast<void>(bits);
-        floors.push_back(Now() - start);
-    }
+    const bool readFirst = start != "pagein" && !paged;
+    const double floorBefore = readFirst ? Floor() : 0;
 
     const std::string folder = argv[1];
     // The previous run's log would pass for this one's until the worker replaced it.
@@ -128,7 +177,15 @@ int main(int argc, char** argv) {
         return took;
     };
     const double proxy = load("proxy.dll");
+    if (start == "pagein") {
+        const long pages = ResidentImagePages();
+        const double pagein = TimedRead();
+        std::printf("pagein floor %.3f pagein %.3f pages %ld\n", Floor(), pagein, pages);
+        std::fflush(stdout);
+        TerminateProcess(GetCurrentProcess(), 0);
+    }
     const double ours = load("brassvane.dll");
+    const long pages = ResidentImagePages();
 
     // The binding alone, as the library runs it over this image, after the attach.
     brassvane::GameDefinition definition;
@@ -137,12 +194,13 @@ int main(int argc, char** argv) {
     const bool found = static_cast<bool>(brassvane::ResolveGameDefinition(image, definition));
     const double scan = Now() - scanStart;
 
-    std::printf("%s floor %.3f proxy %.3f ours %.3f scan %.3f found %d", start.c_str(),
-                Median(floors), proxy, ours, scan, found ? 1 : 0);
+    std::printf("%s%s floor %.3f proxy %.3f ours %.3f scan %.3f found %d pages %ld",
+                paged ? "paged-" : "", start.c_str(), readFirst ? floorBefore : Floor(), proxy,
+                ours, scan, found ? 1 : 0, pages);
     // Where the attach's time went, as the library's log tells it once its worker has
     // written it (and the record, on a first start).
     const std::string steps = AttachSteps(log, start == "first" ? "places record: " : nullptr);
-    std::printf("%s%s\n", steps.empty() ? "" : " ", steps.c_str());
+    std::printf("%s%s\n", steps.empty() ? "" : " | ", steps.c_str());
     std::fflush(stdout);
     TerminateProcess(GetCurrentProcess(), 0);  // the vendor's thread waits for ever
     return 0;
