@@ -52,10 +52,12 @@ function(expect_not_in_log text)
     endif()
 endfunction()
 
-# The record without its date: what two records of the same scan share.
+# The record without its date, and so without the seal that covers the date: what two
+# records of the same scan share.
 function(undated path out)
     file(READ "${path}" text)
     string(REGEX REPLACE "\nwritten [^\n]*\n" "\n" text "${text}")
+    string(REGEX REPLACE "\nsha256 [0-9a-f]+\n$" "\n" text "${text}")
     set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
@@ -69,6 +71,16 @@ function(resealed text out)
     string(SUBSTRING "${text}" 0 ${end} body)
     string(SHA256 digest "${body}")
     set(${out} "${body}sha256 ${digest}\n" PARENT_SCOPE)
+endfunction()
+
+# The record's last line must be the SHA-256 of every byte above it.
+function(expect_sealed path)
+    file(READ "${path}" text)
+    resealed("${text}" expected)
+    if(NOT text STREQUAL expected)
+        message(FATAL_ERROR "the record's last line is not the SHA-256 of what stands above it:\n"
+            "${text}\nexpected it to end with:\n${expected}")
+    endif()
 endfunction()
 
 file(REMOVE_RECURSE "${WORKDIR}" "${record}.tmp")
@@ -100,12 +112,8 @@ if(CASE STREQUAL "first")
     if(NOT EXISTS "${record}")
         message(FATAL_ERROR "no record was written")
     endif()
+    expect_sealed("${record}")
     file(READ "${record}" text)
-    resealed("${text}" expected)
-    if(NOT text STREQUAL expected)
-        message(FATAL_ERROR "the record's last line is not the SHA-256 of what stands above it:\n"
-            "${text}\nexpected it to end with:\n${expected}")
-    endif()
     message(STATUS "the vendor served, and the record was written:\n${text}")
     return()
 endif()
@@ -184,6 +192,7 @@ endif()
 start(goods-shop)
 expect_in_log("binding: scanned the whole game: brassVane.places ${why}")
 expect_in_log("places record: the places found written to ")
+expect_sealed("${record}")
 undated("${record}" rewritten)
 file(WRITE "${WORKDIR}/valid.places" "${valid}")
 undated("${WORKDIR}/valid.places" expected)
