@@ -6,7 +6,9 @@
 // kernel this processor can run, in a random order, so that a shared machine's moods
 // touch all of them alike. Warm: the image as the last call left it in the caches. Cold:
 // the image flushed from every cache before each call. The headline is the warm median of
-// the kernel the library would choose. The planning of each scan is in its time.
+// the kernel the library runs, the widest this processor has; beside it, the fastest tier,
+// so that a processor on which the widest is not the fastest shows up here. The planning
+// of each scan is in its time.
 //
 // Two images, each measured on its own: the code sections of the Windows DLLs that Wine
 // installs, built by MinGW (BRASS_VANE_CODE_DIR overrides the folder), and of a library
@@ -35,9 +37,11 @@
 #include <vector>
 
 #include "game/GamePatterns.h"
-#include "game/PatternScanKernel.h"
-#include "game/PatternScanner.h"
-#include "game/scan/Kernels.h"
+#include "scan/CodeFrequency.h"
+#include "scan/Kernels.h"
+#include "scan/MultiScan.h"
+#include "scan/PatternScanner.h"
+#include "scan/Processor.h"
 
 namespace {
 
@@ -285,37 +289,6 @@ std::vector<std::vector<double>> Rounds(const Workload& w, const std::vector<Sub
     return ratios;
 }
 
-// How well one race chooses: each round times AVX2 and AVX-512BW around a racing scan
-// (A B race B A), so that the race is weighed against the two at the same moment.
-void MeasureRace(const Workload& w, int rounds) {
-    const auto length = static_cast<std::uint32_t>(w.image.size());
-    std::vector<const std::uint8_t*> matches(w.patterns.size());
-    const auto with = [&](scan::Kernel kernel) { return Seconds(Scanning(w, kernel, matches)); };
-    int right = 0;
-    unsigned switches = 0;
-    std::vector<double> overFaster;
-    for (int round = 0; round < rounds; ++round) {
-        const double avx2 = with(scan::Kernel::Avx2), avx512 = with(scan::Kernel::Avx512bw);
-        scan::KernelChoice choice;
-        const double raced = Seconds([&] {
-            choice = scan::FindPatternsRacing(w.image.data(), length, w.patterns, matches);
-            benchmark::DoNotOptimize(matches.data());
-        });
-        const double second = (avx512 + with(scan::Kernel::Avx512bw)) / 2;
-        const double first = (avx2 + with(scan::Kernel::Avx2)) / 2;
-        const scan::Kernel faster = second < first ? scan::Kernel::Avx512bw : scan::Kernel::Avx2;
-        right += choice.kernel == faster;
-        switches += choice.switches;
-        overFaster.push_back(raced / std::min(first, second));
-    }
-    const Spread spread = SpreadOf(overFaster);
-    std::printf(
-        "race: %d rounds (AVX2, AVX-512BW, a racing scan, AVX-512BW, AVX2): it chose the "
-        "faster in %d; the racing scan took %.2fx the faster's time (p10-p90 %.2f-%.2f); "
-        "the lead changed hands %u times in all\n",
-        rounds, right, spread.median, spread.p10, spread.p90, switches);
-}
-
 // One image: every round of both kinds, then its table, the chosen kernel marked.
 void MeasureImage(const Workload& w, const std::vector<scan::Kernel>& kernels, int rounds,
                   std::mt19937& random, benchmark::State& state) {
@@ -326,10 +299,8 @@ void MeasureImage(const Workload& w, const std::vector<scan::Kernel>& kernels, i
     std::vector<double> floors;
     const auto warm = Rounds(w, scans, rounds, false, random, &floors);
     const auto cold = Rounds(w, scans, std::max(1, rounds / 2), true, random);
-    // The kernel the library would run on this image, chosen as it chooses it.
-    const scan::KernelChoice choice = scan::FindPatternsRacing(
-        w.image.data(), static_cast<std::uint32_t>(w.image.size()), w.patterns, matches);
-    const scan::Kernel chosen = choice.kernel;
+    // The kernel the library runs.
+    const scan::Kernel chosen = scan::WidestKernel();
 
     std::printf("\nimage: %zu MiB of %s, 13 patterns in the last 8 KiB\n", kImageSize >> 20,
                 w.name.c_str());
@@ -350,13 +321,20 @@ void MeasureImage(const Workload& w, const std::vector<scan::Kernel>& kernels, i
             std::printf("  %-10s not measured: this processor cannot run it\n",
                         scan::KernelName(kernel));
     }
-    std::printf("* chosen: %s\n", scan::DescribeKernelChoice(choice).c_str());
     const auto chosenAt = std::find(kernels.begin(), kernels.end(), chosen) - kernels.begin();
     const double headline = SpreadOf(warm[static_cast<std::size_t>(chosenAt)]).median;
+    std::size_t fastest = 0;
+    for (std::size_t k = 1; k < kernels.size(); ++k) {
+        if (SpreadOf(warm[k]).median < SpreadOf(warm[fastest]).median)
+            fastest = k;
+    }
+    std::printf(
+        "* chosen: %s, the widest this processor and its system run; the fastest tier "
+        "warm: %s, the chosen taking %.2fx its time\n",
+        scan::KernelName(chosen), scan::KernelName(kernels[fastest]),
+        headline / SpreadOf(warm[fastest]).median);
     std::printf("headline (%s, warm median): %.2fx the floor\n", scan::KernelName(chosen),
                 headline);
-    if (scan::Supported(scan::Kernel::Avx512bw))
-        MeasureRace(w, std::max(1, rounds / 2));
     state.counters["headline " + w.name.substr(0, w.name.find(' '))] = headline;
 
     // How far ahead to prefetch: every kernel, warm, at other distances (0: none). The

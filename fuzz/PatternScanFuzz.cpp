@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "game/PatternScanKernel.h"
-#include "game/PatternScanner.h"
+#include "scan/MultiScan.h"
+#include "scan/PatternScanner.h"
+#include "scan/Processor.h"
 
 namespace {
 
@@ -32,12 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* start = range.empty() ? nullptr : range.data();
     const auto length = static_cast<std::uint32_t>(range.size());
 
+    std::vector<std::string> texts;
     std::vector<ParsedPattern> patterns;
     std::vector<const std::uint8_t*> expected;
     std::size_t from = 0;
     for (;;) {
         const std::size_t bar = text.find('|', from);
-        const std::string one = text.substr(from, bar == std::string::npos ? bar : bar - from);
+        const std::string& one =
+            texts.emplace_back(text.substr(from, bar == std::string::npos ? bar : bar - from));
         patterns.push_back(ParsePattern(one.c_str()));
         expected.push_back(scan::FindPatternPlain(start, length, patterns.back()));
         Require(FindPattern(start, length, one.c_str()) == expected.back());
@@ -50,5 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         scan::FindPatternsWith(kernel, start, length, patterns, found);
         Require(found == expected);
     }
+    std::vector<const char*> pointers;
+    for (const std::string& one : texts)
+        pointers.push_back(one.c_str());
+    const ScanRange whole[] = {{start, length}};
+    const std::vector<PatternMatch> together = FindPatterns(whole, pointers);
+    for (std::size_t i = 0; i < patterns.size(); ++i)
+        Require(together[i].address == expected[i]);
     return 0;
 }

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "fixtures/GameImage.h"
-#include "game/GameDefinition.h"
-#include "game/GamePatterns.h"
+#include "game/Binding.h"
+#include "game/PeImage.h"
 #include "game/PlacesRecord.h"
 
 namespace {
@@ -25,17 +25,17 @@ void Require(bool condition) {
 
 struct Fixture {
     testing::GameImage game;
-    GameDefinition scanned;
+    PlaceOffsets scanned{};
     std::string valid;
 
     Fixture() {
         std::uint8_t* base = game.Image().Base();
-        const BindingReport report = ResolveGameDefinition(base, scanned);
+        GameDefinition definition;
+        const BindingReport report = ResolveGameDefinition(base, definition);
         Require(report.complete);
-        PlaceOffsets offsets{};
-        for (std::size_t row = 0; row < offsets.size(); ++row)
-            offsets[row] = static_cast<std::uint32_t>(report.places[row].match - base);
-        valid = PlacesRecordText(base, offsets, "2026-12-14 04:40:12");
+        for (std::size_t row = 0; row < scanned.size(); ++row)
+            scanned[row] = static_cast<std::uint32_t>(report.places[row].match - base);
+        valid = PlacesRecordText(PeImage(base), scanned, "2026-12-14 04:40:12");
     }
 };
 
@@ -64,17 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         text.assign(reinterpret_cast<const char*>(data + 1), size - 1);
     }
 
-    GameDefinition definition;
-    BindingReport report;
-    const PlacesRecordCheck check =
-        CheckPlacesRecord(text, fixture.game.Image().Base(), definition, report);
+    const PlacesRecordCheck check = CheckPlacesRecord(text, PeImage(fixture.game.Image().Base()));
     static_cast<void>(DescribePlacesRecordCheck(check));
-    if (!check) {
-        Require(definition.HostModuleBase == nullptr && !report.complete);
-        return 0;
-    }
-    Require(report.complete);
-    for (const PatternEntry& entry : kGamePatterns)
-        Require(definition.*entry.target == fixture.scanned.*entry.target);
+    Require(!check || check.matches == fixture.scanned);
     return 0;
 }

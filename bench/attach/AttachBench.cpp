@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "game/GameDefinition.h"
+#include "game/Binding.h"
 
 extern "C" const std::uint8_t benchCodeBlob[], benchCodeBlobEnd[];
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "game/GameDefinition.h"
-#include "game/ImageVersion.h"
+#include "game/Binding.h"
+#include "game/PeImage.h"
 #include "game/PlacesRecord.h"
 #include "log/Log.h"
 #include "platform/Platform.h"
@@ -60,14 +60,14 @@ void LogGame() {
     Platform& platform = CurrentPlatform();
     const std::u16string program = platform.modulePath(nullptr);
     std::string facts = "game: " + Utf8(program);
-    const std::uint8_t* image = platform.loadedModule(nullptr);
-    if (image != nullptr) {
-        const ImageHeader header = ReadImageHeader(image);
-        facts += Format(", TimeDateStamp 0x%08X, SizeOfImage 0x%X", header.timeDateStamp,
-                        header.sizeOfImage);
-    }
     // Read from the program as it is mapped, not from its file on disk.
-    const std::string version = image != nullptr ? ImageFileVersion(image) : std::string();
+    std::string version;
+    if (const std::uint8_t* base = platform.loadedModule(nullptr)) {
+        const PeImage image(base);
+        facts += Format(", TimeDateStamp 0x%08X, SizeOfImage 0x%X", image.Header().timeDateStamp,
+                        image.Header().sizeOfImage);
+        version = image.FileVersion();
+    }
     facts += version.empty() ? ", no version resource" : ", file version " + version;
     Log(facts);
 }
@@ -154,9 +154,6 @@ void LogForwarding(const InputForwarding& forwarding) {
 Attachment AttachToGame(const void* thisModule, const void* thisExport) {
     StepClock clock;
     Platform& platform = CurrentPlatform();
-    // The files read here (the record, the settings) are closed by the worker, or at the
-    // end when there is none.
-    platform.holdFileCloses(true);
     const std::u16string folder = LogStart(thisModule);
     clock.Step("log");
     LogGame();
@@ -185,7 +182,6 @@ Attachment AttachToGame(const void* thisModule, const void* thisExport) {
         clock.Step("vendor");
         Log(clock.Summary());
         ProcessLog().Flush();
-        platform.holdFileCloses(false);
         return attachment;
     }
     // A record of where a scan found the places spares the next start the scan; one that
@@ -193,13 +189,11 @@ Attachment AttachToGame(const void* thisModule, const void* thisExport) {
     const std::u16string keepRecord = binding.scanned ? placesRecord : std::u16string();
     attachment.workerStarted = platform.startThread([keepRecord, binding] {
         // The log's file is created and the attach's lines written here, and the record
-        // kept, and the files read at attach closed, not under the loader's lock, which
-        // the game waits for.
-        CurrentPlatform().holdFileCloses(false);
+        // kept, not under the loader's lock, which the game waits for.
         ProcessLog().Flush();
         try {
             if (!keepRecord.empty())
-                KeepPlacesRecord(keepRecord, binding);
+                KeepPlacesRecord(keepRecord, binding.module, binding.matches);
             RunWorker();
         } catch (const std::exception& failure) {
             Log(Format("worker: stopped by an exception: %s", failure.what()));
@@ -212,11 +206,8 @@ Attachment AttachToGame(const void* thisModule, const void* thisExport) {
                                    "the vendor");
     clock.Step("vendor");
     Log(clock.Summary());
-    if (!attachment.workerStarted) {
-        // No worker to leave them to.
-        ProcessLog().Flush();
-        platform.holdFileCloses(false);
-    }
+    if (!attachment.workerStarted)
+        ProcessLog().Flush();  // no worker to leave it to
     return attachment;
 }
 

@@ -120,6 +120,18 @@ inline constexpr std::array<PatternEntry, 13> kGamePatterns{{
      0, false},
 }};
 
+// How many bytes each row's pattern covers, in table order.
+inline constexpr auto kPatternLengths = []() consteval {
+    std::array<std::size_t, kGamePatterns.size()> lengths{};
+    for (std::size_t row = 0; row < kGamePatterns.size(); ++row)
+        lengths[row] = PatternByteCount(kGamePatterns[row].pattern);
+    return lengths;
+}
+();
+
+// Where each row's match stands, as an offset into the image, in table order.
+using PlaceOffsets = std::array<std::uint32_t, kGamePatterns.size()>;
+
 // A relative row's displacement lies inside its match, where the match was checked.
 consteval bool DisplacementsInsideTheirMatches() {
     for (const PatternEntry& entry : kGamePatterns) {

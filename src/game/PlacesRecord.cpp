@@ -5,12 +5,10 @@
 #include <optional>
 #include <vector>
 
-#include "game/GamePatterns.h"
-#include "game/PatternScanKernel.h"
-#include "game/PatternScanner.h"
 #include "game/Sha256.h"
 #include "log/Log.h"
 #include "platform/Platform.h"
+#include "scan/PatternScanner.h"
 
 namespace brassvane {
 
@@ -46,19 +44,19 @@ std::string SectionWord(std::string_view name) {
     return word.empty() ? "\\x00" : word;
 }
 
-// The lines that name the build mapped at `moduleBase`, of its header and its sections: the
-// header's stamps, then one line per section. Two builds that agree on all of them are
-// taken for one.
-std::vector<std::string> BuildLines(const std::uint8_t* moduleBase, const ImageHeader& header,
-                                    const std::vector<ImageRange>& sections) {
+// The lines that name the build of `image`, of its header and its sections: the header's
+// stamps, then one line per section. Two builds that agree on all of them are taken for
+// one.
+std::vector<std::string> BuildLines(const PeImage& image) {
+    const ImageHeader& header = image.Header();
     std::vector<std::string> lines;
     lines.push_back(Format(
         "build TimeDateStamp 0x%08X SizeOfImage 0x%X CheckSum 0x%08X "
         "EntryPoint 0x%X",
         header.timeDateStamp, header.sizeOfImage, header.checkSum, header.addressOfEntryPoint));
-    for (const ImageRange& section : sections) {
+    for (const ImageSection& section : image.Sections()) {
         lines.push_back(Format("section %s 0x%X 0x%X", SectionWord(section.name).c_str(),
-                               static_cast<unsigned>(section.start - moduleBase), section.length));
+                               section.address, section.size));
     }
     return lines;
 }
@@ -132,15 +130,14 @@ std::optional<PlacesRecordCheck::Outcome> Unsealed(std::string_view text, std::s
 
 }  // namespace
 
-std::string PlacesRecordText(const std::uint8_t* moduleBase, const PlaceOffsets& matches,
+std::string PlacesRecordText(const PeImage& image, const PlaceOffsets& matches,
                              std::string_view written) {
     std::string text(kHeading);
     text += kFormatLine;
     text += "\nwritten ";
     text += written;
     text += '\n';
-    for (const std::string& line :
-         BuildLines(moduleBase, ReadImageHeader(moduleBase), ImageSections(moduleBase)))
+    for (const std::string& line : BuildLines(image))
         text += line + '\n';
     text += PatternsLine() + '\n';
     for (std::size_t row = 0; row < kGamePatterns.size(); ++row)
@@ -152,8 +149,20 @@ std::string SealPlacesRecord(std::string body) {
     return body + SealLine(body);
 }
 
-PlacesRecordCheck CheckPlacesRecord(std::string_view text, std::uint8_t* moduleBase,
-                                    GameDefinition& definition, BindingReport& report) {
+PlacesRecordCheck TryPlacesRecord(const std::u16string& path, const PeImage& image) {
+    PlacesRecordCheck check;
+    std::string text;
+    // One byte past the limit, so that a longer file is seen to be one.
+    if (!CurrentPlatform().readFile(path.c_str(), kPlacesRecordLimit + 1, text, check.error)) {
+        // The loader's and the file system's "not found": the file, or its folder.
+        const bool missing = check.error == 2 || check.error == 3;
+        check.outcome = missing ? PlacesRecordCheck::NotThere : PlacesRecordCheck::Unreadable;
+        return check;
+    }
+    return CheckPlacesRecord(text, image);
+}
+
+PlacesRecordCheck CheckPlacesRecord(std::string_view text, const PeImage& image) {
     using Check = PlacesRecordCheck;
     PlacesRecordCheck check;
     std::string_view body;
@@ -194,10 +203,7 @@ PlacesRecordCheck CheckPlacesRecord(std::string_view text, std::uint8_t* moduleB
         if (!next(any, Check::Malformed))
             return check;
     } while (line.starts_with("section "));
-    // The header and the section table, read once for the build and for the places.
-    const ImageHeader header = ReadImageHeader(moduleBase);
-    const std::vector<ImageRange> sections = ImageSections(moduleBase);
-    const std::vector<std::string> expected = BuildLines(moduleBase, header, sections);
+    const std::vector<std::string> expected = BuildLines(image);
     if (!std::equal(build.begin(), build.end(), expected.begin(), expected.end())) {
         check.outcome = Check::AnotherBuild;
         return check;
@@ -228,48 +234,30 @@ PlacesRecordCheck CheckPlacesRecord(std::string_view text, std::uint8_t* moduleB
 
     // Every place inside the image and inside one section before a byte of it is read, and
     // its pattern whole at its offset.
-    const std::uint64_t imageSize = header.sizeOfImage;
-    GameDefinition found;
-    found.HostModuleBase = moduleBase;
-    BindingReport placed;
     for (std::size_t row = 0; row < kGamePatterns.size(); ++row) {
-        const PatternEntry& entry = kGamePatterns[row];
-        const ParsedPattern pattern = ParsePattern(entry.pattern);
-        const std::uint64_t start = offsets[row], end = start + pattern.size();
-        const auto holds = [&](const ImageRange& section) {
-            const auto from = static_cast<std::uint64_t>(section.start - moduleBase);
-            return start >= from && end <= from + section.length;
-        };
-        const auto holder = std::find_if(sections.begin(), sections.end(), holds);
         check.row = row;
-        if (end > imageSize || holder == sections.end()) {
+        if (image.SectionHolding(offsets[row], kPatternLengths[row]) == nullptr) {
             check.outcome = Check::OutsideTheImage;
             return check;
         }
-        std::uint8_t* match = moduleBase + start;
-        if (scan::FindPatternPlain(match, static_cast<std::uint32_t>(pattern.size()), pattern) !=
-            match) {
+        if (!PatternMatchesAt(image.Base() + offsets[row],
+                              ParsePattern(kGamePatterns[row].pattern))) {
             check.outcome = Check::NoLongerMatches;
             return check;
         }
-        std::uint8_t* address = AddressOfMatch(entry, match);
-        found.*entry.target = address;
-        placed.places[row] = {entry.name, address, match, holder->name};
     }
-    placed.complete = true;
-    definition = found;
-    report = placed;
     check.outcome = Check::Used;
     check.row = 0;
+    check.matches = offsets;
     return check;
 }
 
-void KeepPlacesRecord(const std::u16string& path, const Binding& binding) {
-    if (binding.module == nullptr)
+void KeepPlacesRecord(const std::u16string& path, const std::uint8_t* module,
+                      const PlaceOffsets& matches) {
+    if (module == nullptr)
         return;  // a binding that failed found nothing to keep
     Platform& platform = CurrentPlatform();
-    const std::string text =
-        PlacesRecordText(binding.module, binding.matches, platform.localDateTime());
+    const std::string text = PlacesRecordText(PeImage(module), matches, platform.localDateTime());
     const std::uint32_t error = platform.replaceFile(path.c_str(), text);
     if (error == 0) {
         Log(Format("places record: the places found written to %s", Utf8(path).c_str()));
@@ -287,6 +275,10 @@ std::string DescribePlacesRecordCheck(const PlacesRecordCheck& check) {
         case PlacesRecordCheck::Used:
             return Format("was used (written %s), each place checked against its pattern",
                           check.written.c_str());
+        case PlacesRecordCheck::NotThere:
+            return "does not exist yet";
+        case PlacesRecordCheck::Unreadable:
+            return "could not be read (" + DescribeSystemError(check.error) + ")";
         case PlacesRecordCheck::TooLong:
             return Format("is not a record: it is longer than %zu bytes", kPlacesRecordLimit);
         case PlacesRecordCheck::HoldsNul:

@@ -14,13 +14,13 @@
 // the game is scanned as if there were no record.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "game/GameDefinition.h"
+#include "game/GamePatterns.h"
+#include "game/PeImage.h"
 
 namespace brassvane {
 
@@ -29,18 +29,12 @@ inline constexpr char16_t kPlacesRecordFileName[] = u"brassVane.places";
 // A record is about a kilobyte; anything much longer is not one.
 inline constexpr std::size_t kPlacesRecordLimit = 16 << 10;
 
-// The record of `matches` (each row's match, as an offset into the image) for the build
-// mapped at `moduleBase`; `written` is the local date and time it is written.
-std::string PlacesRecordText(const std::uint8_t* moduleBase, const PlaceOffsets& matches,
-                             std::string_view written);
-
-// `body` with its seal, the line that makes it a record this library wrote.
-std::string SealPlacesRecord(std::string body);
-
 // Why a record was or was not used.
 struct PlacesRecordCheck {
     enum Outcome {
         Used,
+        NotThere,           // no file (or no folder) at the path
+        Unreadable,         // it could not be read (`error`)
         TooLong,            // longer than kPlacesRecordLimit: not a record
         HoldsNul,           // NUL bytes: not a record
         NoLineEnds,         // no line feed at all, and not the start of a record
@@ -52,24 +46,34 @@ struct PlacesRecordCheck {
         OutsideTheImage,    // `row`'s offset is outside the image or its sections
         NoLongerMatches,    // `row`'s pattern does not match at its offset
     } outcome = Malformed;
-    std::size_t line = 0;  // Malformed: the first line that is not as it must be, from 1
-    std::size_t row = 0;   // OutsideTheImage, NoLongerMatches: the place
-    std::string written;   // the date the record gives, once it got that far
+    std::size_t line = 0;     // Malformed: the first line that is not as it must be, from 1
+    std::size_t row = 0;      // OutsideTheImage, NoLongerMatches: the place
+    std::uint32_t error = 0;  // Unreadable: the system's error code
+    std::string written;      // the date the record gives, once it got that far
+    PlaceOffsets matches{};   // Used: where each row's pattern stands, checked
     explicit operator bool() const { return outcome == Used; }
 };
 
-// Checks `text` against the image mapped at `moduleBase`, reading the image only inside
-// its sections. When it holds, `definition` receives the thirteen addresses resolved from
-// the recorded matches exactly as a scan resolves them, and `report` where each was found;
-// otherwise neither is touched.
-PlacesRecordCheck CheckPlacesRecord(std::string_view text, std::uint8_t* moduleBase,
-                                    GameDefinition& definition, BindingReport& report);
+// Reads the record at `path` and checks it against `image`.
+PlacesRecordCheck TryPlacesRecord(const std::u16string& path, const PeImage& image);
 
-// Writes the record of a scanned binding to `path`, whole or not at all, and logs which; a
-// binding that failed writes nothing.
-void KeepPlacesRecord(const std::u16string& path, const Binding& binding);
+// Checks the text of a record against `image`, reading the image only inside its sections.
+PlacesRecordCheck CheckPlacesRecord(std::string_view text, const PeImage& image);
 
 // The check's outcome as the log tells it: "was used" or why it was not.
 std::string DescribePlacesRecordCheck(const PlacesRecordCheck& check);
+
+// The record of `matches` (each row's match, as an offset into the image) for the build
+// `image` is; `written` is the local date and time it is written.
+std::string PlacesRecordText(const PeImage& image, const PlaceOffsets& matches,
+                             std::string_view written);
+
+// `body` with its seal, the line that makes it a record this library wrote.
+std::string SealPlacesRecord(std::string body);
+
+// Writes the record of a scan of the module mapped at `module` to `path`, whole or not at
+// all, and logs which; a binding that failed (no module) writes nothing.
+void KeepPlacesRecord(const std::u16string& path, const std::uint8_t* module,
+                      const PlaceOffsets& matches);
 
 }  // namespace brassvane

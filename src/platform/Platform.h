@@ -40,11 +40,6 @@ struct Platform {
     // (an object named after the process, kept until the process ends).
     bool (*claimVendor)();
 
-    // What stands at a path given in the runtime's narrow encoding: nothing, a file or a
-    // folder (GetFileAttributesA).
-    enum class PathKind { Nothing, File, Folder };
-    PathKind (*pathKind)(const char* path);
-
     // The log's file: created afresh for writing and shared for reading (CreateFileW),
     // or null when it cannot be; bytes appended, false when not all were written.
     void* (*createFile)(const char16_t* path);
@@ -54,15 +49,13 @@ struct Platform {
     // the system's error code, when it cannot be opened or read.
     bool (*readFile)(const char16_t* path, std::size_t limit, std::string& bytes,
                      std::uint32_t& error);
-    // While held (true), the files readFile opens stay open until the hold is let go
-    // (false), which closes them. The attach holds them: the game waits on the loader for
-    // it, and under Wine each close is a trip to the wine server (35 to 110 us there).
-    // Where a close costs nothing to wait for, this may do nothing.
-    void (*holdFileCloses)(bool hold);
     // Writes `bytes` to the path ".tmp" added, then renames that over `path` (MoveFileExW),
     // so that the path holds the old file or the whole new one, never a part: 0, or the
     // system's error code, the temporary file then removed.
     std::uint32_t (*replaceFile)(const char16_t* path, std::string_view bytes);
+    // The same, only where nothing stands at `path`: a file (or folder) that stands there,
+    // or appears meanwhile, is left as it is, and the system's error code returned.
+    std::uint32_t (*createNewFile)(const char16_t* path, std::string_view bytes);
     // A steady clock in microseconds (QueryPerformanceCounter).
     std::uint64_t (*steadyMicroseconds)();
     // The local date and time, "2026-12-13 01:48:25".

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/GrowingRead.h"
 #include "platform/Platform.h"
@@ -102,10 +103,9 @@ bool ReadSmallFile(const char16_t* path, std::size_t limit, std::string& bytes,
     return ok;
 }
 
-// fclose waits on nothing but the kernel.
-void HoldNoCloses(bool) {}
-
-std::uint32_t ReplaceWholeFile(const char16_t* path, std::string_view bytes) {
+// Writes the bytes to the path ".tmp" added, then moves that to the path, over a file that
+// stands there only with `replace` (a hard link fails where anything stands).
+std::uint32_t WriteWholeFile(const char16_t* path, std::string_view bytes, bool replace) {
     const std::string target = Narrow(path);
     const std::string temporary = target + ".tmp";
     std::FILE* file = std::fopen(temporary.c_str(), "wb");
@@ -115,13 +115,23 @@ std::uint32_t ReplaceWholeFile(const char16_t* path, std::string_view bytes) {
     int error = whole ? 0 : errno;
     if (std::fclose(file) != 0 && error == 0)
         error = errno;
-    if (whole && error == 0 && std::rename(temporary.c_str(), target.c_str()) != 0)
+    if (whole && error == 0 &&
+        (replace ? std::rename(temporary.c_str(), target.c_str())
+                 : link(temporary.c_str(), target.c_str())) != 0)
         error = errno;
     if (!whole && error == 0)
         error = ENOSPC;
-    if (error != 0)
+    if (error != 0 || !replace)
         std::remove(temporary.c_str());
     return static_cast<std::uint32_t>(error);
+}
+
+std::uint32_t ReplaceWholeFile(const char16_t* path, std::string_view bytes) {
+    return WriteWholeFile(path, bytes, true);
+}
+
+std::uint32_t CreateWholeFile(const char16_t* path, std::string_view bytes) {
+    return WriteWholeFile(path, bytes, false);
 }
 
 std::uint64_t SteadyMicroseconds() {
@@ -159,13 +169,6 @@ bool StartDetachedThread(std::function<void()> body) {
     }
 }
 
-Platform::PathKind PathKindOf(const char* path) {
-    struct stat status {};
-    if (stat(path, &status) != 0)
-        return Platform::PathKind::Nothing;
-    return S_ISDIR(status.st_mode) ? Platform::PathKind::Folder : Platform::PathKind::File;
-}
-
 }  // namespace
 
 std::u16string AnsiToUtf16(std::string_view text) {
@@ -191,13 +194,12 @@ Platform& CurrentPlatform() {
         .exportOf = NoExport,
         .startThread = StartDetachedThread,
         .claimVendor = ClaimOnce,
-        .pathKind = PathKindOf,
         .createFile = CreateFile,
         .writeFile = WriteFile,
         .closeFile = CloseFile,
         .readFile = ReadSmallFile,
-        .holdFileCloses = HoldNoCloses,
         .replaceFile = ReplaceWholeFile,
+        .createNewFile = CreateWholeFile,
         .steadyMicroseconds = SteadyMicroseconds,
         .localDateTime = LocalDateTime,
         .workingDirectory = WorkingDirectory,

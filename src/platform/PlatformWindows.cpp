@@ -116,47 +116,6 @@ void CloseLogFile(void* file) {
     CloseHandle(file);
 }
 
-// The files readFile read while closes were held, and whether they are.
-struct HeldCloses {
-    SRWLOCK lock = SRWLOCK_INIT;
-    bool holding = false;
-    std::vector<HANDLE> files;
-};
-
-HeldCloses& Held() {
-    static HeldCloses held;
-    return held;
-}
-
-void HoldFileCloses(bool hold) {
-    HeldCloses& held = Held();
-    std::vector<HANDLE> closing;
-    AcquireSRWLockExclusive(&held.lock);
-    held.holding = hold;
-    if (!hold)
-        closing.swap(held.files);
-    ReleaseSRWLockExclusive(&held.lock);
-    for (const HANDLE file : closing)
-        CloseHandle(file);
-}
-
-// Closes a file now, or keeps it for HoldFileCloses(false).
-void CloseOrHold(HANDLE file) {
-    HeldCloses& held = Held();
-    AcquireSRWLockExclusive(&held.lock);
-    bool kept = false;
-    if (held.holding) {
-        try {
-            held.files.push_back(file);
-            kept = true;
-        } catch (const std::bad_alloc&) {
-        }
-    }
-    ReleaseSRWLockExclusive(&held.lock);
-    if (!kept)
-        CloseHandle(file);
-}
-
 bool ReadSmallFile(const char16_t* path, std::size_t limit, std::string& bytes,
                    std::uint32_t& error) {
     // Shared for writing too, as the C runtime opens files for reading: a player's editor
@@ -177,13 +136,15 @@ bool ReadSmallFile(const char16_t* path, std::size_t limit, std::string& bytes,
         }
         return static_cast<std::size_t>(read);
     });
-    CloseOrHold(file);
+    CloseHandle(file);
     if (!ok)
         bytes.clear();
     return ok;
 }
 
-std::uint32_t ReplaceWholeFile(const char16_t* path, std::string_view bytes) {
+// Writes the bytes to the path ".tmp" added, then moves that to the path, over a file that
+// stands there only with `replace`.
+std::uint32_t WriteWholeFile(const char16_t* path, std::string_view bytes, bool replace) {
     const std::wstring target(Wide(path));
     const std::wstring temporary = target + L".tmp";
     HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -199,13 +160,21 @@ std::uint32_t ReplaceWholeFile(const char16_t* path, std::string_view bytes) {
     if (!CloseHandle(file) && error == 0)
         error = GetLastError();
     if (whole && error == 0 &&
-        !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
+        !MoveFileExW(temporary.c_str(), target.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0))
         error = GetLastError();
     if (!whole && error == 0)
         error = ERROR_HANDLE_DISK_FULL;  // a short write that set no error
     if (error != 0)
         DeleteFileW(temporary.c_str());
     return error;
+}
+
+std::uint32_t ReplaceWholeFile(const char16_t* path, std::string_view bytes) {
+    return WriteWholeFile(path, bytes, true);
+}
+
+std::uint32_t CreateWholeFile(const char16_t* path, std::string_view bytes) {
+    return WriteWholeFile(path, bytes, false);
 }
 
 // The performance counter: the tick count moves in steps of many milliseconds.
@@ -266,14 +235,6 @@ std::string ErrorText(std::uint32_t code) {
     while (!text.empty() && text.back() == ' ')
         text.pop_back();
     return text;
-}
-
-Platform::PathKind PathKindOf(const char* path) {
-    const DWORD attributes = GetFileAttributesA(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return Platform::PathKind::Nothing;
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Platform::PathKind::Folder
-                                                        : Platform::PathKind::File;
 }
 
 // A thread of the system's own. The standard library's thread (winpthreads underneath) took
@@ -366,13 +327,12 @@ Platform& CurrentPlatform() {
         .exportOf = ExportOf,
         .startThread = StartSystemThread,
         .claimVendor = ClaimVendor,
-        .pathKind = PathKindOf,
         .createFile = CreateLogFile,
         .writeFile = WriteLogFile,
         .closeFile = CloseLogFile,
         .readFile = ReadSmallFile,
-        .holdFileCloses = HoldFileCloses,
         .replaceFile = ReplaceWholeFile,
+        .createNewFile = CreateWholeFile,
         .steadyMicroseconds = SteadyMicroseconds,
         .localDateTime = LocalDateTime,
         .workingDirectory = WorkingDirectory,

@@ -1,16 +1,40 @@
-// How often each pair of bytes occurs in x86-64 machine code: adjacent, and two apart, in
-// parts per billion of positions. Measured with tools/pair_frequency.py over the code
-// sections of the Windows programs (not the DLLs) that Wine installs, built by MinGW, and
-// of five Node.js addons built by Microsoft's compiler, as the game is
-// (scripts/fetch-msvc-code.sh corpus): with MinGW's code alone, the AVX2 scan of code
-// built by Microsoft's compiler took about 2.4 times the floor, with both about 1.5.
-// Only the most common pairs of each kind are listed, sorted by pair, and any pair not
-// listed is rarer than the rarest one that is.
+// How often each byte, and each pair of bytes, occurs in x86-64 machine code: the plan
+// anchors each pattern where code holds its bytes least often.
+//
+// - Bytes, in parts per million (never 0): the code sections of a large set of Windows x64
+//   DLLs (tools/byte_frequency.py).
+// - Pairs, adjacent and two apart, in parts per billion of positions: the code sections of
+//   the Windows programs (not the DLLs) that Wine installs, built by MinGW, and of five
+//   Node.js addons built by Microsoft's compiler, as the game is (tools/pair_frequency.py
+//   over scripts/fetch-msvc-code.sh corpus). Only the most common pairs of each kind are
+//   listed, sorted by pair; any pair not listed is rarer than the rarest one that is.
 #pragma once
 
 #include <cstdint>
 
 namespace brassvane::scan {
+
+inline constexpr std::uint32_t kCodeByteFrequencyPpm[256] = {
+    167374, 19386, 7870,  7745,  7402,  11518, 3779,  2521, 8852,  1979,  1412, 1343,  1877,  6850,
+    1113,   34247, 7359,  2792,  739,   1037,  1431,  6580, 731,   655,   2448, 590,   509,   509,
+    786,    846,   445,   9910,  6667,  547,   664,   432,  30301, 2342,  425,  411,   5452,  1252,
+    617,    512,   828,   904,   2191,  588,   5288,  5915, 447,   668,   688,  826,   443,   456,
+    4123,   2495,  488,   760,   1046,  1062,  450,   490,  6279,  12585, 1152, 2960,  17361, 4646,
+    1574,   995,   63757, 5122,  773,   1209,  20724, 2196, 810,   635,   3723, 1611,  609,   3061,
+    4430,   1948,  2650,  2194,  2528,  1598,  644,   3476, 2862,  2180,  3276, 2398,  2114,  411,
+    444,    1050,  917,   1258,  10548, 396,   1527,  546,  387,   474,   1558, 410,   905,   879,
+    1475,   500,   852,   730,   5841,  4320,  783,   622,  1403,  563,   450,  612,   1642,  494,
+    829,    660,   4543,  2436,  694,   14725, 11995, 9649, 817,   755,   2074, 40483, 406,   19919,
+    1834,   20600, 587,   455,   19425, 489,   390,   535,  2156,  536,   439,  382,   980,   393,
+    352,    331,   822,   375,   348,   377,   975,   366,  334,   368,   696,  532,   597,   322,
+    1206,   401,   434,   415,   694,   378,   347,   551,  993,   424,   364,  380,   780,   373,
+    2838,   2242,  3273,  3684,  2541,  633,   1144,  508,  675,   646,   8875, 3879,  2681,  7143,
+    4843,   1177,  2471,  4871,  1755,  3023,  986,   1485, 1204,  723,   1021, 752,   2261,  1326,
+    2990,   1228,  585,   950,   1329,  896,   2026,  2340, 1321,  1255,  498,  497,   515,   513,
+    2253,   1040,  1152,  572,   752,   571,   531,   561,  11043, 6717,  1370, 3110,  3700,  1112,
+    617,    1135,  1944,  1964,  2462,  4822,  619,   623,  4692,  1143,  2844, 1923,  1978,  1187,
+    1503,   1943,  3823,  42481,
+};
 
 struct PairShare {
     std::uint16_t pair;  // first byte << 8 | second byte

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <vector>
 
-#include "game/PatternScanKernel.h"
+#include "scan/Processor.h"
 
 namespace brassvane::scan {
 
@@ -17,9 +17,8 @@ constexpr std::size_t kAnchorWidth = 3;  // elements the nibble filter looks at
 constexpr std::size_t kMaxBuckets = 8;   // one bit of a filter byte each
 // How far ahead of the filter each kernel asks for the image, in the order of kKernels:
 // far enough that memory keeps up with the filter, near enough to stay in the first-level
-// cache. AVX-512BW, which reads whole lines, ran about 5 % faster at twice the distance on
-// a Zen 5 (8 KiB ahead of 4 KiB, in 14 of 16 measurements); the others showed no clear
-// gain. The benchmark measures other distances by changing them; nothing else does.
+// cache; AVX-512BW, which reads whole lines, gains from twice the distance (bench/NOTES.md).
+// The benchmark measures other distances by changing them; nothing else does.
 inline std::size_t prefetchDistances[] = {4096, 4096, 4096, 4096, 8192};
 static_assert(std::size(prefetchDistances) == std::size(kKernels));
 inline std::size_t& PrefetchDistance(Kernel kernel) {

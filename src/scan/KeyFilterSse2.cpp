@@ -2,16 +2,12 @@
 // block in two halves.
 #include <emmintrin.h>
 
-#include "game/scan/Kernels.h"
+#include "scan/Kernels.h"
 
 namespace brassvane::scan {
 
-// On a Zen 5 this loop is bound by its vector operations, four a key for every 16 positions
-// (two compares, an and, an or). Built in AVX's three-operand encoding, without the register
-// copies, or unrolled by its key counts, it took the same time as this one (interleaved in
-// one process, in nine processes of twelve). In the other three all of them ran slower, and
-// there the copies cost about a quarter and the loop's own instructions about a tenth. Only
-// fewer keys would pay.
+// The loop is bound by its vector operations, four a key for every 16 positions (two
+// compares, an and, an or): only fewer keys would make it faster (bench/NOTES.md).
 __attribute__((noinline)) std::size_t NextKeyCandidatesSse2(const std::uint8_t* data, std::size_t q,
                                                             std::size_t limit, const KeyList& keys,
                                                             std::uint32_t* lanes) {

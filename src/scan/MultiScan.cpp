@@ -1,4 +1,4 @@
-#include "game/scan/MultiScan.h"
+#include "scan/MultiScan.h"
 
 #include <algorithm>
 

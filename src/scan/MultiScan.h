@@ -1,8 +1,7 @@
-// The one pass that FindPatterns runs for many patterns at once: each pattern compiled and
-// anchored, a filter planned for the kernel (ScanPlan.cpp), the kernel's hot loop run over
-// the range (Kernels.h), every candidate it lets through verified in address order, and
-// the last positions, too close to the end for a whole block, tried one by one. The race
-// between AVX2 and AVX-512BW runs this same pass in turns (KernelRace.cpp).
+// The one pass that FindPatterns runs over a range for many patterns at once: each pattern
+// compiled and anchored, a filter planned for the kernel (ScanPlan.cpp), the kernel's hot
+// loop run over the range (Kernels.h), every candidate it lets through verified in address
+// order, and the last positions, too close to the end for a whole block, tried one by one.
 #pragma once
 
 #include <algorithm>
@@ -14,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "game/PatternScanKernel.h"
-#include "game/PatternScanner.h"
-#include "game/scan/Kernels.h"
+#include "scan/Kernels.h"
+#include "scan/ParsedPattern.h"
+#include "scan/Processor.h"
 
 namespace brassvane::scan {
 
@@ -72,9 +71,6 @@ class MultiScan {
     }
 
     void Run();
-    // Run with two nibble kernels in turns over the start of the range, then the faster
-    // (see KernelChoice); what was measured goes to `choice`.
-    void RunRace(Kernel first, Kernel second, KernelChoice& choice, RaceClock& clock);
 
   private:
     // ---- the pass (MultiScan.cpp) ----
@@ -106,11 +102,6 @@ class MultiScan {
     // The last positions, too close to the end for a whole block: every pattern is tried.
     void FinishWithTail(std::size_t tailStart);
 
-    // ---- the race (KernelRace.cpp) ----
-
-    std::size_t RaceNibbleFilters(Kernel first, Kernel second, KernelChoice& choice,
-                                  RaceClock& clock);
-
     // ---- the plan (ScanPlan.cpp) ----
 
     // Groups the patterns into at most eight buckets of the nibble filter.
@@ -138,5 +129,17 @@ class MultiScan {
     std::vector<std::pair<Key, std::vector<std::uint32_t>>> keyPlan_;  // each key's patterns
     KeyList keys_;
 };
+
+// The lowest match of each pattern in one range, found in one pass with the given kernel
+// (one the processor cannot run falls back to the widest it can): matches[i] receives
+// patterns[i]'s, or null.
+void FindPatternsWith(Kernel kernel, const std::uint8_t* rangeStart, std::uint32_t rangeLength,
+                      std::span<const ParsedPattern> patterns,
+                      std::span<const std::uint8_t*> matches);
+
+// The plain byte-by-byte search that every kernel must agree with: every position from the
+// lowest, every element in order.
+const std::uint8_t* FindPatternPlain(const std::uint8_t* rangeStart, std::uint32_t rangeLength,
+                                     const ParsedPattern& pattern);
 
 }  // namespace brassvane::scan

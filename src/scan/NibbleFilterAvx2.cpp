@@ -1,7 +1,7 @@
 // The nibble filter on AVX2: 32 positions a block, four blocks a step.
 #include <immintrin.h>
 
-#include "game/scan/Kernels.h"
+#include "scan/Kernels.h"
 
 namespace brassvane::scan {
 
@@ -23,17 +23,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i LookUp(const std::
 }  // namespace
 
 // The last two anchor bytes are tested first, from loads at q' - 1 and q'; the first byte
-// only where those pass, which is rare.
-// On a Zen 5 the loop is bound by its vector instructions as a whole, not by one port or
-// by memory: taking the shifts off the shuffle ports (vpmulhuw by 16 instead), loading
-// each 32 bytes once, keeping the four results out of the stack, or eight blocks a step:
-// none changed its time by more than about 1 % (medians of six measurements, each against
-// this loop in the same process). Testing one nibble of the middle byte first, and the
-// other with the first byte, took 1.6 to 2.5 times as long: far more blocks pass.
-// Shifting the middle byte's bits in from each block's own lookup, as the 16-byte kernels
-// do, took 0.97 to 0.99 of the time here. It saves a shift but adds two shuffles a block
-// (one across the lanes, one to align), and on Intel's cores before Ice Lake every 256-bit
-// shuffle runs on one port, which would then carry six a block instead of four.
+// only where those pass, which is rare. The loop is bound by its vector instructions as a
+// whole; the forms measured against it are in bench/NOTES.md.
 __attribute__((target("avx2"), noinline)) std::size_t NextNibbleCandidatesAvx2(
     const std::uint8_t* data, std::size_t q, std::size_t limit, const NibbleTables& tables,
     std::uint8_t* bits) {
@@ -58,8 +49,7 @@ __attribute__((target("avx2"), noinline)) std::size_t NextNibbleCandidatesAvx2(
         return true;
     };
     // Four blocks a step while all fit: one test and one branch for 128 positions, and
-    // the loop's own instructions shared by four blocks (about 5 % on a Zen 5 over two
-    // blocks a step).
+    // the loop's own instructions shared by four blocks.
     for (; q + 3 * kBlock < limit; q += 4 * kBlock) {
         _mm_prefetch(reinterpret_cast<const char*>(data + q + ahead), _MM_HINT_T0);
         _mm_prefetch(reinterpret_cast<const char*>(data + q + ahead + 64), _MM_HINT_T0);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "game/scan/Kernels.h"
+#include "scan/Kernels.h"
 
 namespace brassvane::scan {
 
@@ -45,13 +45,9 @@ BRASS_VANE_AVX512 inline __m512i Before(__m512i previous, __m512i line) {
 // A line covers the anchors that end at q .. q + 63, and q is where a line starts: the
 // kernel reads the image 64 bytes at a time, one load a line, tests the anchors' last
 // bytes as loaded and their middle bytes from the line shifted by one in registers (two
-// shuffles), and their first bytes only where those pass. Shifting every byte instead, as
-// an earlier form did from lines that started at the anchors' first bytes, took three
-// shuffles a line, and on a Zen 5 the shuffles bound the loop: this one took 4-9 % less
-// time there (1.10-1.13 times the floor's against 1.14-1.24, on a page-aligned image).
-// Loads at q - 1 and q, as the narrower kernels make, are two 512-bit loads a line, at
-// most one of them on a cache line: that form took 2.3 times the floor's time there, more
-// than AVX2. A step takes two lines, one test and one branch for both.
+// shuffles), and their first bytes only where those pass. Whole-line loads only: a load
+// that splits a cache line makes this loop slower than AVX2's, and the shuffles bound it
+// (bench/NOTES.md). A step takes two lines, one test and one branch for both.
 __attribute__((target("avx512f,avx512bw"), noinline)) std::size_t NextNibbleCandidatesAvx512(
     const std::uint8_t* data, std::size_t q, std::size_t limit, const NibbleTables& tables,
     std::uint8_t* bits) {

@@ -7,12 +7,10 @@
 // both the middle and the last anchor byte. An anchor's middle byte stands one before its
 // last, so the middle byte's bits are shifted in by one byte (palignr, the previous 16
 // bytes' last first) rather than looked up again from a load one byte back. That saves
-// splitting a second load into nibbles (two ands and a shift) for one shuffle more. On a
-// Zen 5 it took 0.83 of the time on SSSE3 and 0.89 on AVX (medians, each against the
-// former loop in the same process).
+// splitting a second load into nibbles (two ands and a shift) for one shuffle more.
 #include <immintrin.h>
 
-#include "game/scan/Kernels.h"
+#include "scan/Kernels.h"
 
 namespace brassvane::scan {
 
@@ -90,8 +88,8 @@ __attribute__((target("ssse3"), always_inline)) inline std::size_t NextNibbleCan
     };
     for (; q + kBlock < limit; q += 2 * kBlock) {
         _mm_prefetch(reinterpret_cast<const char*>(data + q + ahead), _MM_HINT_T0);
-        // In this order: each call follows the one before. Keeping the four results for
-        // the report took about 1 % longer than looking the rare passing block up again.
+        // In this order: each call follows the one before. The rare passing block is
+        // looked up again for the report rather than its results kept.
         __m128i any = lastTwo(q);
         any = _mm_or_si128(any, lastTwo(q + 16));
         any = _mm_or_si128(any, lastTwo(q + 32));

@@ -1,10 +1,8 @@
-// What this processor offers, and so which kernels may run: read once, from CPUID for the
-// instructions and XGETBV for whether the system saves the registers they use.
 #include <cpuid.h>
 
 #include <cstdint>
 
-#include "game/PatternScanKernel.h"
+#include "scan/Processor.h"
 
 namespace brassvane::scan {
 

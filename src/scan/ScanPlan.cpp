@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "game/scan/CodePairFrequency.h"
-#include "game/scan/MultiScan.h"
+#include "scan/CodeFrequency.h"
+#include "scan/MultiScan.h"
 
 namespace brassvane::scan {
 
@@ -20,8 +20,7 @@ double Frequency(std::uint8_t byte) {
 }
 
 // A pair table with, for each first byte, where its pairs start: a lookup searches the
-// few pairs of one first byte, not all of them. Planning looks up about a thousand pairs
-// while the game waits, and the whole-table search was a third of the planning's time.
+// few pairs of one first byte, not all of them, for the plan is made while the game waits.
 struct PairTable {
     const PairShare* pairs;
     std::array<std::uint16_t, 257> starts;  // the pairs of first byte b: starts[b] to [b + 1]
@@ -119,8 +118,7 @@ NibbleSets SetsOf(const std::vector<CompiledPattern>& compiled,
 
 // What one position a key lets through costs, in vector instructions of the filter: the
 // filter stops, the candidate is looked up and verified, the filter starts again. Put
-// high: at a third of it the plan takes fewer but commoner keys, which scanned no faster
-// on the code measured and would lean more on how often the game's own code holds them.
+// high: fewer but commoner keys would lean more on how often the game's own code holds them.
 constexpr double kKeyExitCost = 1000;
 
 double KeyShare(const Key& key) {

@@ -1,8 +1,6 @@
 #include "settings/SettingsFile.h"
 
-#include <cstdio>
 #include <limits>
-#include <memory>
 #include <string>
 
 #include "platform/Platform.h"
@@ -56,21 +54,11 @@ dll=
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// Writes the default text with the Windows line end on disk on every platform, and only
-// where no file stands: a file that exists but cannot be read (locked, or not ours to
-// read) is the player's, and is never replaced. False when no whole file was written;
-// failures are not reported otherwise.
+// Writes the default text with the Windows line end on disk on every platform, whole or not
+// at all, and only where no file stands: a file that exists but cannot be read (locked, or
+// not ours to read), or one that appears meanwhile, is the player's and is never replaced.
+// False when no file was written; failures are not reported otherwise.
 bool WriteDefaultFile() {
-    if (CurrentPlatform().pathKind(kSettingsFileName) != Platform::PathKind::Nothing)
-        return false;
-    File file(std::fopen(kSettingsFileName, "wb"));
-    if (!file)
-        return false;
     std::string onDisk;
     onDisk.reserve(DefaultSettingsText.size() + 64);
     for (const char c : DefaultSettingsText) {
@@ -79,8 +67,7 @@ bool WriteDefaultFile() {
         onDisk += c;
     }
     onDisk += "\r\n";
-    std::fwrite(onDisk.data(), 1, onDisk.size(), file.get());
-    return std::fflush(file.get()) == 0;
+    return CurrentPlatform().createNewFile(AnsiToUtf16(kSettingsFileName).c_str(), onDisk) == 0;
 }
 
 std::string Value(const IniDocument& document, std::string_view section, std::string_view key) {

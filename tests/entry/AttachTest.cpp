@@ -6,11 +6,9 @@
 
 #include "entry/Attach.h"
 #include "fixtures/GameImage.h"
+#include "fixtures/ProcessState.h"
 #include "fixtures/ScratchDirectory.h"
-#include "game/GameDefinition.h"
 #include "log/Log.h"
-#include "platform/Platform.h"
-#include "settings/Settings.h"
 
 namespace brassvane {
 namespace {
@@ -29,8 +27,6 @@ int firstCopy, firstExport, secondCopy, secondExport;
 class Attach : public ::testing::Test {
   protected:
     void SetUp() override {
-        saved_ = CurrentPlatform();
-        savedDefinition_ = gameDefinition;
         game = &game_;
         claimed = false;
         threads = 0;
@@ -70,15 +66,8 @@ class Attach : public ::testing::Test {
             return threadsAvailable;
         };
         worker = nullptr;
-        holds.clear();
-        platform.holdFileCloses = [](bool hold) { holds.push_back(hold); };
     }
-    void TearDown() override {
-        ProcessLog().Stop();
-        CurrentPlatform() = saved_;
-        gameDefinition = savedDefinition_;
-        settings = Settings{};
-    }
+    void TearDown() override { ProcessLog().Stop(); }
 
     static inline GameImage* game = nullptr;
     static inline bool claimed = false, threadsAvailable = true;
@@ -88,7 +77,6 @@ class Attach : public ::testing::Test {
     static inline ScratchDirectory* scratch = nullptr;
     static inline std::u16string library;        // where this copy of the library stands
     static inline std::function<void()> worker;  // the body of the thread last started
-    static inline std::vector<bool> holds;       // each call to holdFileCloses, in order
 
     // This copy of the library stands in the scratch folder, so its log is written there.
     static void LibraryInScratch() {
@@ -96,10 +84,9 @@ class Attach : public ::testing::Test {
         library.assign(path.begin(), path.end());
     }
 
+    testing::ProcessStateGuard guard_;
     ScratchDirectory scratch_;  // brassVane.ini is written here
     GameImage game_;
-    Platform saved_{};
-    GameDefinition savedDefinition_;
 };
 
 TEST_F(Attach, OnlyTheFirstCopyInAProcessRunsTheVendorAndBothForward) {
@@ -154,37 +141,6 @@ TEST_F(Attach, AnUnknownBuildsLogNamesTheProgramAndItsBuildBeforeTheBox) {
     ASSERT_NE(missing, std::string::npos) << log;
     EXPECT_LT(build, missing) << log;
     EXPECT_NE(log.find("not found", missing), std::string::npos) << log;
-}
-
-struct WorkerStopped {};
-
-// The files the attach reads stay open while the game waits for it, and are closed once:
-// by the worker as it starts, or before the attach returns when there is no worker.
-TEST_F(Attach, TheFilesReadAtAttachAreClosedOnceByTheWorkerOrTheAttach) {
-    AttachToGame(&firstCopy, &firstExport);
-    EXPECT_EQ(holds, std::vector<bool>{true}) << "closed while the game waits";
-    ASSERT_TRUE(worker);
-    // The worker lets go of the files before its first wait, where it is stopped here
-    // (the synthetic game has no params for it to wait for).
-    settings.delayLoadMs = 1;
-    CurrentPlatform().sleepMilliseconds = [](std::uint32_t) { throw WorkerStopped{}; };
-    worker();
-    EXPECT_EQ(holds, (std::vector<bool>{true, false}));
-
-    const struct {
-        const char* why;
-        bool claimedBefore, threadAvailable;
-    } noWorker[] = {
-        {"another copy runs the vendor", true, true},
-        {"no thread could be had", false, false},
-    };
-    for (const auto& c : noWorker) {
-        holds.clear();
-        claimed = c.claimedBefore;
-        threadsAvailable = c.threadAvailable;
-        AttachToGame(&secondCopy, &secondExport);
-        EXPECT_EQ(holds, (std::vector<bool>{true, false})) << c.why;
-    }
 }
 
 }  // namespace

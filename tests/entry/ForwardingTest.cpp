@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "entry/Forwarding.h"
-#include "platform/Platform.h"
+#include "fixtures/ProcessState.h"
 
 namespace brassvane {
 namespace {
@@ -32,7 +32,6 @@ Loader* loader = nullptr;
 class Forwarding : public ::testing::Test {
   protected:
     Forwarding() {
-        saved_ = CurrentPlatform();
         loader = &loader_;
         loader_.files = {
             {kSystem + u"\\dinput8.dll", {&systemLibrary, &systemExport}},
@@ -66,17 +65,14 @@ class Forwarding : public ::testing::Test {
             return nullptr;
         };
     }
-    ~Forwarding() override {
-        CurrentPlatform() = saved_;
-        loader = nullptr;
-    }
+    ~Forwarding() override { loader = nullptr; }
 
     InputForwarding Choose(const std::u16string& name) {
         return ChooseDirectInput8Create(name, &thisLibrary, &thisExport);
     }
 
+    testing::ProcessStateGuard guard_;
     Loader loader_;
-    Platform saved_{};
 };
 
 TEST_F(Forwarding, TheChainFirstThenTheSystemLibrary) {

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "fixtures/GameImage.h"
-#include "fixtures/PeImage.h"
+#include "fixtures/MappedImage.h"
+#include "fixtures/ProcessState.h"
 #include "fixtures/ScratchDirectory.h"
-#include "game/GameDefinition.h"
+#include "game/Binding.h"
 #include "game/GamePatterns.h"
 #include "log/Log.h"
-#include "platform/Platform.h"
 
 namespace brassvane {
 namespace {
@@ -21,8 +21,8 @@ using testing::kData;
 using testing::kImageSize;
 using testing::kRdata;
 using testing::kText;
+using testing::MappedImage;
 using testing::PatternBytes;
-using testing::PeImage;
 
 TEST(ResolveGameDefinition, ResolvesEveryRowToItsAddress) {
     GameImage game;
@@ -60,7 +60,7 @@ TEST(ResolveGameDefinition, FirstSectionInTableOrderWinsOverALowerAddress) {
     GameImage game;
     // A section that comes after .text and .data in the table but lies below them in
     // memory holds a second copy of two rows: the copies in the earlier sections win.
-    PeImage& image = game.Image();
+    MappedImage& image = game.Image();
     image.AddSection(".low", 0x400, 0xC00, testing::kCodeSection);
     image.Put(0x500, PatternBytes(patterns::kShopOpener));
     image.Put(0x700, PatternBytes(patterns::kActionEventInfoText));
@@ -99,26 +99,9 @@ TEST_P(OneRowMissing, LeavesTheDefinitionUntouched) {
 
 INSTANTIATE_TEST_SUITE_P(EachRow, OneRowMissing, ::testing::Range<std::size_t>(0, 13));
 
-TEST(ImageSections, TakesEverySectionInTableOrderWhateverItsKind) {
-    PeImage image(0x8000, 0x100);  // a longer optional header moves the table
-    image.AddSection(".data", 0x5000, 0x120, testing::kWritableData);
-    image.AddSection(".text", 0x1000, 0x3456, testing::kCodeSection);
-    image.AddSection(".bss", 0x6000, 0x800, testing::kUninitialisedData);
-    image.AddSection(".reloc", 0x7000, 0x10, testing::kDiscardable);
-    image.AddSection("odd", 0x7800, 0x20, 0);
-    const std::vector<ImageRange> ranges = ImageSections(image.Base());
-    ASSERT_EQ(ranges.size(), 5u);
-    const std::pair<std::uint32_t, std::uint32_t> expected[] = {
-        {0x5000, 0x120}, {0x1000, 0x3456}, {0x6000, 0x800}, {0x7000, 0x10}, {0x7800, 0x20}};
-    for (std::size_t i = 0; i < ranges.size(); ++i) {
-        EXPECT_EQ(ranges[i].start, image.At(expected[i].first)) << i;
-        EXPECT_EQ(ranges[i].length, expected[i].second) << i;
-    }
-}
-
 TEST(ResolveGameDefinition, SearchesEachSectionOnlyUpToItsVirtualSize) {
     GameImage game;
-    PeImage& image = game.Image();
+    MappedImage& image = game.Image();
     // Reaching past the end of .data's 0x5000 bytes into memory no section covers.
     game.Spoil(12);
     image.Put(kData + 0x5000 - 10, PatternBytes(patterns::kActionEventFunction));
@@ -140,8 +123,6 @@ struct PlatformRecorder {
 class EstablishGameDefinitionTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        saved_ = CurrentPlatform();
-        savedDefinition_ = gameDefinition;
         gameDefinition = GameDefinition{};
         PlatformRecorder::askedFor.clear();
         PlatformRecorder::warnings = PlatformRecorder::exits = 0;
@@ -159,11 +140,6 @@ class EstablishGameDefinitionTest : public ::testing::Test {
             PlatformRecorder::exitStatus = status;
         };
     }
-    void TearDown() override {
-        CurrentPlatform() = saved_;
-        gameDefinition = savedDefinition_;
-    }
-
     void ExpectWarningAndExit() {
         EXPECT_EQ(PlatformRecorder::askedFor, u"DarkSoulsIII.exe");
         EXPECT_EQ(PlatformRecorder::warnings, 1);
@@ -179,9 +155,7 @@ class EstablishGameDefinitionTest : public ::testing::Test {
         EXPECT_EQ(gameDefinition.ShopOpener, nullptr);
     }
 
-  private:
-    Platform saved_{};
-    GameDefinition savedDefinition_;
+    testing::ProcessStateGuard guard_;
 };
 
 TEST_F(EstablishGameDefinitionTest, BindsToTheGameModule) {

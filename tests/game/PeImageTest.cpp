@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "fixtures/PeImage.h"
-#include "game/ImageVersion.h"
+#include "fixtures/MappedImage.h"
+#include "game/PeImage.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -16,7 +16,7 @@
 namespace brassvane {
 namespace {
 
-using testing::PeImage;
+using testing::MappedImage;
 
 constexpr std::uint32_t kImageBytes = 0x4000;
 constexpr std::uint32_t kResources = 0x2000;  // where the resource table starts
@@ -24,18 +24,18 @@ constexpr std::uint32_t kResources = 0x2000;  // where the resource table starts
 // 0x80, the optional header at +24, its data directories at +112, the resources third.
 constexpr std::uint32_t kResourceDirectory = 0x80 + 24 + 112 + 2 * 8;
 
-void PutWord(PeImage& image, std::uint32_t rva, std::uint16_t value) {
+void PutWord(MappedImage& image, std::uint32_t rva, std::uint16_t value) {
     std::uint8_t raw[2];
     std::memcpy(raw, &value, 2);
     image.Put(rva, raw);
 }
 
-void PutInt(PeImage& image, std::uint32_t rva, std::uint32_t value) {
+void PutInt(MappedImage& image, std::uint32_t rva, std::uint32_t value) {
     image.PutInt32(rva, static_cast<std::int32_t>(value));
 }
 
 // A directory at `rva` (from the image's start) with one numbered entry.
-void PutDirectory(PeImage& image, std::uint32_t rva, std::uint32_t id, std::uint32_t offset) {
+void PutDirectory(MappedImage& image, std::uint32_t rva, std::uint32_t id, std::uint32_t offset) {
     PutWord(image, rva + 12, 0);
     PutWord(image, rva + 14, 1);
     PutInt(image, rva + 16, id);
@@ -44,8 +44,8 @@ void PutDirectory(PeImage& image, std::uint32_t rva, std::uint32_t id, std::uint
 
 // An image whose resources hold a version resource of file version 1.15.2.7, laid out as
 // a linker lays it out: type, name and language directories, a data entry, the data.
-PeImage WithVersion() {
-    PeImage image(kImageBytes);
+MappedImage WithVersion() {
+    MappedImage image(kImageBytes);
     image.AddSection(".rsrc", kResources, 0x1000, testing::kReadOnlyData);
     PutInt(image, kResourceDirectory, kResources);
     PutInt(image, kResourceDirectory + 4, 0x200);
@@ -63,15 +63,15 @@ PeImage WithVersion() {
 
 struct Layout {
     const char* name;
-    std::function<void(PeImage&)> change;
+    std::function<void(MappedImage&)> change;
     const char* version;
 };
 
 const Layout kLayouts[] = {
-    {"AsALinkerWritesIt", [](PeImage&) {}, "1.15.2.7"},
+    {"AsALinkerWritesIt", [](MappedImage&) {}, "1.15.2.7"},
     // A named type (a string, not a number) before the numbered ones is passed over.
     {"AfterANamedType",
-     [](PeImage& image) {
+     [](MappedImage& image) {
          PutWord(image, kResources + 12, 1);
          PutWord(image, kResources + 14, 1);
          PutInt(image, kResources + 16, 0x80000000 | 0x100);
@@ -80,25 +80,27 @@ const Layout kLayouts[] = {
          PutInt(image, kResources + 28, 0x80000000 | 0x18);
      },
      "1.15.2.7"},
-    {"NoResourceTable", [](PeImage& image) { PutInt(image, kResourceDirectory, 0); }, ""},
-    {"OnlyIcons", [](PeImage& image) { PutInt(image, kResources + 16, 3); }, ""},
-    {"ATypeThatIsNoDirectory", [](PeImage& image) { PutInt(image, kResources + 20, 0x18); }, ""},
-    {"ALanguageThatIsADirectory",
-     [](PeImage& image) { PutInt(image, kResources + 0x30 + 20, 0x80000000 | 0x48); }, ""},
-    {"NoFixedInformation", [](PeImage& image) { PutInt(image, kResources + 0x60 + 40, 0); }, ""},
-    {"DataPastTheImage", [](PeImage& image) { PutInt(image, kResources + 0x48, kImageBytes - 50); },
+    {"NoResourceTable", [](MappedImage& image) { PutInt(image, kResourceDirectory, 0); }, ""},
+    {"OnlyIcons", [](MappedImage& image) { PutInt(image, kResources + 16, 3); }, ""},
+    {"ATypeThatIsNoDirectory", [](MappedImage& image) { PutInt(image, kResources + 20, 0x18); },
      ""},
+    {"ALanguageThatIsADirectory",
+     [](MappedImage& image) { PutInt(image, kResources + 0x30 + 20, 0x80000000 | 0x48); }, ""},
+    {"NoFixedInformation", [](MappedImage& image) { PutInt(image, kResources + 0x60 + 40, 0); },
+     ""},
+    {"DataPastTheImage",
+     [](MappedImage& image) { PutInt(image, kResources + 0x48, kImageBytes - 50); }, ""},
     // The image ends inside the version's last word, with readable memory behind it: a
     // read is bounded where it ends, not only where it starts.
     {"ALastWordAcrossTheImagesEnd",
-     [](PeImage& image) { PutInt(image, 0x80 + 24 + 56, kResources + 0x60 + 54); }, ""},
+     [](MappedImage& image) { PutInt(image, 0x80 + 24 + 56, kResources + 0x60 + 54); }, ""},
     {"ALastWordAtTheImagesEnd",
-     [](PeImage& image) { PutInt(image, 0x80 + 24 + 56, kResources + 0x60 + 56); }, "1.15.2.7"},
-    {"ATablePastTheImage", [](PeImage& image) { PutInt(image, kResourceDirectory, 0xFFFFFFF0u); },
-     ""},
+     [](MappedImage& image) { PutInt(image, 0x80 + 24 + 56, kResources + 0x60 + 56); }, "1.15.2.7"},
+    {"ATablePastTheImage",
+     [](MappedImage& image) { PutInt(image, kResourceDirectory, 0xFFFFFFF0u); }, ""},
     // Counts that would run the search far past the image's end.
     {"EntriesPastTheImage",
-     [](PeImage& image) {
+     [](MappedImage& image) {
          PutWord(image, kResources + 12, 0xFFFF);
          PutWord(image, kResources + 14, 0xFFFF);
          PutInt(image, kResources + 16, 3);
@@ -109,13 +111,79 @@ const Layout kLayouts[] = {
 class ImageVersionLayout : public ::testing::TestWithParam<Layout> {};
 
 TEST_P(ImageVersionLayout, ReadsTheFixedFileVersionOrNothing) {
-    PeImage image = WithVersion();
+    MappedImage image = WithVersion();
     GetParam().change(image);
-    EXPECT_EQ(ImageFileVersion(image.Base()), GetParam().version);
+    EXPECT_EQ(PeImage(image.Base()).FileVersion(), GetParam().version);
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, ImageVersionLayout, ::testing::ValuesIn(kLayouts),
                          [](const auto& layout) { return std::string(layout.param.name); });
+
+TEST(PeImage, ReadsTheHeadersFacts) {
+    MappedImage image(0x3000);
+    image.PutInt32(0x80 + 8, 0x5F3C1A2B);        // TimeDateStamp
+    image.PutInt32(0x80 + 24 + 16, 0x1234);      // AddressOfEntryPoint
+    image.PutInt32(0x80 + 24 + 64, 0x00ABCDEF);  // CheckSum
+    const ImageHeader header = PeImage(image.Base()).Header();
+    EXPECT_EQ(header.timeDateStamp, 0x5F3C1A2Bu);
+    EXPECT_EQ(header.sizeOfImage, 0x3000u);
+    EXPECT_EQ(header.addressOfEntryPoint, 0x1234u);
+    EXPECT_EQ(header.checkSum, 0x00ABCDEFu);
+}
+
+TEST(PeImage, TakesEverySectionInTableOrderWhateverItsKind) {
+    MappedImage image(0x8000, 0x100);  // a longer optional header moves the table
+    image.AddSection(".data", 0x5000, 0x120, testing::kWritableData);
+    image.AddSection(".text", 0x1000, 0x3456, testing::kCodeSection);
+    image.AddSection(".bss", 0x6000, 0x800, testing::kUninitialisedData);
+    image.AddSection(".reloc", 0x7000, 0x10, testing::kDiscardable);
+    image.AddSection("longname", 0x7800, 0x20, 0);
+    const std::vector<ImageSection> sections = PeImage(image.Base()).Sections();
+    const struct {
+        const char* name;
+        std::uint32_t address, size;
+    } expected[] = {{".data", 0x5000, 0x120},
+                    {".text", 0x1000, 0x3456},
+                    {".bss", 0x6000, 0x800},
+                    {".reloc", 0x7000, 0x10},
+                    {"longname", 0x7800, 0x20}};
+    ASSERT_EQ(sections.size(), std::size(expected));
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        EXPECT_EQ(sections[i].name, expected[i].name) << i;
+        EXPECT_EQ(sections[i].address, expected[i].address) << i;
+        EXPECT_EQ(sections[i].size, expected[i].size) << i;
+    }
+}
+
+// An image laid out from a file may say anything: whatever its headers name, nothing is
+// read outside the bytes it was given (the sanitizers watch the reads), and a section is
+// cut where the image ends.
+TEST(PeImage, ReadsNothingOutsideTheImage) {
+    MappedImage image(0x3000);
+    image.AddSection(".text", 0x1000, 0x1000, testing::kCodeSection);
+    image.AddSection(".over", 0x2800, 0x4000, testing::kReadOnlyData);
+    image.AddSection(".past", 0x9000, 0x100, testing::kReadOnlyData);
+    const PeImage whole(image.Base(), 0x3000);
+    ASSERT_EQ(whole.Sections().size(), 3u);
+    EXPECT_EQ(whole.Sections()[1].size, 0x800u);
+    EXPECT_EQ(whole.Sections()[2].size, 0u);
+    EXPECT_EQ(whole.SectionHolding(0x2900, 0x700), &whole.Sections()[1]);
+    EXPECT_EQ(whole.SectionHolding(0x2900, 0x701), nullptr);
+    EXPECT_EQ(whole.SectionHolding(0x1000, 0x1000), &whole.Sections()[0]);
+    EXPECT_EQ(whole.SectionHolding(0xFFFFFFFFull, 2), nullptr);
+
+    // Cut inside the section table: the sections that stand whole before the cut.
+    const std::uint32_t table = 0x80 + 24 + 0xF0;
+    const PeImage cut(image.Base(), table + 40 + 14);
+    EXPECT_EQ(cut.Sections().size(), 1u);
+    // Cut inside the headers, or with the headers' offset pointing past the image.
+    EXPECT_EQ(PeImage(image.Base(), 0x90).Header().sizeOfImage, 0u);
+    EXPECT_TRUE(PeImage(image.Base(), 0x90).Sections().empty());
+    image.PutInt32(0x3C, 0x7FFFFFF0);
+    EXPECT_EQ(PeImage(image.Base(), 0x3000).Header().sizeOfImage, 0u);
+    image.PutInt32(0x3C, -8);
+    EXPECT_TRUE(PeImage(image.Base(), 0x3000).Sections().empty());
+}
 
 #ifdef _WIN32
 // What the system reads from the file, for the modules this program has loaded.
@@ -145,14 +213,15 @@ TEST(ImageVersion, AgreesWithTheSystemOnLoadedModules) {
         HMODULE module = LoadLibraryW(name);
         ASSERT_NE(module, nullptr);
         const std::string expected = SystemFileVersion(module);
-        EXPECT_EQ(ImageFileVersion(reinterpret_cast<const std::uint8_t*>(module)), expected)
+        EXPECT_EQ(PeImage(reinterpret_cast<const std::uint8_t*>(module)).FileVersion(), expected)
             << static_cast<const void*>(module);
         withVersion += !expected.empty();
     }
     EXPECT_GT(withVersion, 0) << "no module with a version resource to compare";
     // This program has none.
-    EXPECT_EQ(ImageFileVersion(reinterpret_cast<const std::uint8_t*>(GetModuleHandleW(nullptr))),
-              SystemFileVersion(nullptr));
+    EXPECT_EQ(
+        PeImage(reinterpret_cast<const std::uint8_t*>(GetModuleHandleW(nullptr))).FileVersion(),
+        SystemFileVersion(nullptr));
 }
 #endif
 

@@ -6,14 +6,15 @@
 #include <string>
 
 #include "fixtures/GameImage.h"
-#include "fixtures/PeImage.h"
+#include "fixtures/MappedImage.h"
+#include "fixtures/ProcessState.h"
 #include "fixtures/ScratchDirectory.h"
-#include "game/GameDefinition.h"
+#include "game/Binding.h"
 #include "game/GamePatterns.h"
+#include "game/PeImage.h"
 #include "game/PlacesRecord.h"
 #include "game/Sha256.h"
 #include "log/Log.h"
-#include "platform/Platform.h"
 
 namespace brassvane {
 namespace {
@@ -35,7 +36,12 @@ PlaceOffsets ScannedOffsets(GameImage& game) {
 }
 
 std::string RecordOf(GameImage& game) {
-    return PlacesRecordText(game.Image().Base(), ScannedOffsets(game), "2026-12-14 04:40:12");
+    return PlacesRecordText(PeImage(game.Image().Base()), ScannedOffsets(game),
+                            "2026-12-14 04:40:12");
+}
+
+PlacesRecordCheck Check(std::string_view text, GameImage& game) {
+    return CheckPlacesRecord(text, PeImage(game.Image().Base()));
 }
 
 // Replaces the first `from` in `text` by `to`; the test fails when there is none.
@@ -62,26 +68,10 @@ std::string LineStarting(const std::string& text, const std::string& start) {
 
 TEST(PlacesRecord, ARecordOfTheScanGivesWhatTheScanGave) {
     GameImage game;
-    GameDefinition scanned;
-    const BindingReport scan = ResolveGameDefinition(game.Image().Base(), scanned);
-    ASSERT_TRUE(scan);
-
-    GameDefinition definition;
-    BindingReport report;
-    const PlacesRecordCheck check =
-        CheckPlacesRecord(RecordOf(game), game.Image().Base(), definition, report);
+    const PlacesRecordCheck check = Check(RecordOf(game), game);
     ASSERT_TRUE(check) << DescribePlacesRecordCheck(check);
     EXPECT_EQ(check.written, "2026-12-14 04:40:12");
-    EXPECT_TRUE(report.complete);
-    EXPECT_EQ(definition.HostModuleBase, game.Image().Base());
-    for (std::size_t row = 0; row < kGamePatterns.size(); ++row) {
-        const PatternEntry& entry = kGamePatterns[row];
-        EXPECT_EQ(definition.*entry.target, scanned.*entry.target) << entry.name;
-        EXPECT_EQ(report.places[row].address, scan.places[row].address) << entry.name;
-        EXPECT_EQ(report.places[row].match, scan.places[row].match) << entry.name;
-        EXPECT_EQ(report.places[row].section, scan.places[row].section) << entry.name;
-        EXPECT_STREQ(report.places[row].name, entry.name);
-    }
+    EXPECT_EQ(check.matches, ScannedOffsets(game));
 }
 
 TEST(PlacesRecord, IsPlainTextAPlayerCanRead) {
@@ -109,12 +99,8 @@ TEST(PlacesRecord, ARecordChangedInAnyByteIsNotUsed) {
     const std::string text = RecordOf(game);
     const std::size_t seal = text.rfind("\nsha256 ") + 1;
     const auto check = [&](const std::string& changed, const std::string& how) {
-        GameDefinition definition;
-        BindingReport report;
-        const PlacesRecordCheck outcome =
-            CheckPlacesRecord(changed, game.Image().Base(), definition, report);
+        const PlacesRecordCheck outcome = Check(changed, game);
         EXPECT_FALSE(outcome) << how;
-        EXPECT_EQ(definition.HostModuleBase, nullptr) << how;
         return outcome.outcome;
     };
     for (std::size_t at = 0; at < text.size(); ++at) {
@@ -270,20 +256,11 @@ const Fault kFaults[] = {
 
 class RecordFault : public ::testing::TestWithParam<Fault> {};
 
-// Nothing of the record is taken, the definition and the report stay as they were, and
-// the log's reason names the fault.
-TEST_P(RecordFault, IsNotUsedAndTouchesNothing) {
+// The record is not used, and the log's reason names the fault.
+TEST_P(RecordFault, IsNotUsed) {
     GameImage game;
-    const std::string text = GetParam().edit(RecordOf(game));
-    GameDefinition definition;
-    definition.ShopOpener = reinterpret_cast<std::uint8_t*>(0x1234);
-    BindingReport report;
-    const PlacesRecordCheck check =
-        CheckPlacesRecord(text, game.Image().Base(), definition, report);
+    const PlacesRecordCheck check = Check(GetParam().edit(RecordOf(game)), game);
     EXPECT_EQ(check.outcome, GetParam().outcome) << DescribePlacesRecordCheck(check);
-    EXPECT_EQ(definition.ShopOpener, reinterpret_cast<std::uint8_t*>(0x1234));
-    EXPECT_EQ(definition.HostModuleBase, nullptr);
-    EXPECT_FALSE(report.complete);
     if (check.outcome == PlacesRecordCheck::OutsideTheImage ||
         check.outcome == PlacesRecordCheck::NoLongerMatches) {
         EXPECT_EQ(check.row, GetParam().row);
@@ -302,10 +279,7 @@ TEST(PlacesRecord, CutAnywhereIsNeverUsed) {
     GameImage game;
     const std::string text = RecordOf(game);
     for (std::size_t length = 0; length < text.size(); ++length) {
-        GameDefinition definition;
-        BindingReport report;
-        const PlacesRecordCheck check =
-            CheckPlacesRecord(text.substr(0, length), game.Image().Base(), definition, report);
+        const PlacesRecordCheck check = Check(text.substr(0, length), game);
         ASSERT_EQ(check.outcome, PlacesRecordCheck::Truncated)
             << "cut after " << length << " bytes: " << DescribePlacesRecordCheck(check);
     }
@@ -318,10 +292,7 @@ TEST(PlacesRecord, ARecordOfExactlyTheLimitIsUsed) {
         return "; " + std::string(kPlacesRecordLimit - t.size() - 75, 'x') + "\n" + t;
     });
     ASSERT_EQ(text.size(), kPlacesRecordLimit);
-    GameDefinition definition;
-    BindingReport report;
-    const PlacesRecordCheck check =
-        CheckPlacesRecord(text, game.Image().Base(), definition, report);
+    const PlacesRecordCheck check = Check(text, game);
     EXPECT_TRUE(check) << DescribePlacesRecordCheck(check);
 }
 
@@ -331,10 +302,7 @@ TEST(PlacesRecord, APlaceWhoseCodeChangedIsNotUsed) {
     GameImage game;
     const std::string text = RecordOf(game);
     game.Plant(12, kText + 0x6800, kText + 0x6800);  // ActionEventFunction moved
-    GameDefinition definition;
-    BindingReport report;
-    const PlacesRecordCheck check =
-        CheckPlacesRecord(text, game.Image().Base(), definition, report);
+    const PlacesRecordCheck check = Check(text, game);
     EXPECT_EQ(check.outcome, PlacesRecordCheck::NoLongerMatches);
     EXPECT_EQ(check.row, 12u);
 }
@@ -344,8 +312,6 @@ TEST(PlacesRecord, APlaceWhoseCodeChangedIsNotUsed) {
 class BindingWithARecord : public ::testing::Test {
   protected:
     void SetUp() override {
-        saved_ = CurrentPlatform();
-        savedDefinition_ = gameDefinition;
         gameDefinition = GameDefinition{};
         module = game_.Image().Base();
         warnings = exits = 0;
@@ -355,11 +321,7 @@ class BindingWithARecord : public ::testing::Test {
         platform.exitProcess = [](int) { ++exits; };
         ProcessLog().Start(Path("brassVane.log"));
     }
-    void TearDown() override {
-        ProcessLog().Stop();
-        CurrentPlatform() = saved_;
-        gameDefinition = savedDefinition_;
-    }
+    void TearDown() override { ProcessLog().Stop(); }
 
     std::u16string Path(const std::string& name) const {
         const std::string path = (scratch_.path() / name).string();
@@ -372,12 +334,9 @@ class BindingWithARecord : public ::testing::Test {
 
     static inline std::uint8_t* module = nullptr;
     static inline int warnings = 0, exits = 0;
+    testing::ProcessStateGuard guard_;
     ScratchDirectory scratch_;
     GameImage game_;
-
-  private:
-    Platform saved_{};
-    GameDefinition savedDefinition_;
 };
 
 // A record of the scan of this build spares the next start the scan.
@@ -420,14 +379,14 @@ TEST_F(BindingWithARecord, ARecordEditedToNameALaterCopyIsNotUsed) {
               std::string::npos)
         << log;
 
-    KeepPlacesRecord(Path("brassVane.places"), binding);
+    KeepPlacesRecord(Path("brassVane.places"), binding.module, binding.matches);
     EXPECT_EQ(LineStarting(scratch_.ReadFile("brassVane.places"), "place ShopOpener "), line);
 }
 
 // A binding that failed has nothing to keep: no file, and not a word in the log.
 TEST_F(BindingWithARecord, AFailedBindingKeepsNothing) {
     const std::string before = Log();
-    KeepPlacesRecord(Path("brassVane.places"), Binding{});
+    KeepPlacesRecord(Path("brassVane.places"), nullptr, PlaceOffsets{});
     EXPECT_EQ(Log(), before);
     EXPECT_FALSE(std::filesystem::exists(scratch_.path() / "brassVane.places"));
     EXPECT_FALSE(std::filesystem::exists(scratch_.path() / "brassVane.places.tmp"));
@@ -488,7 +447,7 @@ TEST_F(BindingWithARecord, KeepsTheRecordOfAScanWholeAndReadsItBack) {
     scratch_.WriteFile("brassVane.places", "an older record");
     const Binding binding = EstablishGameDefinition(Path("brassVane.places"));
     ASSERT_TRUE(binding.scanned);
-    KeepPlacesRecord(Path("brassVane.places"), binding);
+    KeepPlacesRecord(Path("brassVane.places"), binding.module, binding.matches);
     EXPECT_TRUE(scratch_.ReadFile("brassVane.places.tmp").empty()) << "the temporary file is gone";
 
     gameDefinition = GameDefinition{};
@@ -503,7 +462,7 @@ TEST_F(BindingWithARecord, KeepsTheRecordOfAScanWholeAndReadsItBack) {
 TEST_F(BindingWithARecord, AFolderThatCannotBeWrittenIsToldOnce) {
     const Binding binding = EstablishGameDefinition(Path("brassVane.places"));
     ASSERT_TRUE(binding.scanned);
-    KeepPlacesRecord(Path("no such folder/brassVane.places"), binding);
+    KeepPlacesRecord(Path("no such folder/brassVane.places"), binding.module, binding.matches);
     const std::string log = Log();
     EXPECT_NE(log.find("places record: could not be written to "), std::string::npos) << log;
     EXPECT_NE(log.find("the next start scans the game again"), std::string::npos) << log;

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "game/GameDefinition.h"
+#include "fixtures/ProcessState.h"
+#include "game/Binding.h"
 #include "hostimage/HostImage.h"
-#include "platform/Platform.h"
 #include "service/CallThunks.h"
 #include "service/MenuActions.h"
 #include "service/OfferService.h"
@@ -18,6 +18,8 @@ namespace {
 
 class HostCalls : public ::testing::Test {
   protected:
+    testing::ProcessStateGuard guard_;
+
     void SetUp() override {
         gameDefinition = GameDefinition{};
         EstablishGameDefinition();
@@ -97,12 +99,13 @@ TEST_F(HostCalls, InfusionMenuSetsTheWordsAndCallsWithOneAndZero) {
 TEST_F(HostCalls, QuotationIsShownThroughTheBannerAndPutBack) {
     const std::u16string banner(hostActionEventInfoText, std::size(hostActionEventInfoText));
     static std::uint32_t slept;
-    const Platform saved = CurrentPlatform();
-    CurrentPlatform().sleepMilliseconds = [](std::uint32_t ms) { slept += ms; };
-    ShopData shop;
-    shop.menuType = 77;  // no such offer: the quotation
-    RunMenuAction(service_, shop);
-    CurrentPlatform() = saved;
+    {
+        testing::ProcessStateGuard guard;
+        guard.platform().sleepMilliseconds = [](std::uint32_t ms) { slept += ms; };
+        ShopData shop;
+        shop.menuType = 77;  // no such offer: the quotation
+        RunMenuAction(service_, shop);
+    }
 
     EXPECT_EQ(std::u16string(hostShownActionEventText, 53),
               std::u16string(QuotationText, kQuotationUnits));

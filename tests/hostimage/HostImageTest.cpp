@@ -4,8 +4,10 @@
 
 #include <windows.h>
 
-#include "game/GameDefinition.h"
+#include "fixtures/ProcessState.h"
+#include "game/Binding.h"
 #include "game/GamePatterns.h"
+#include "game/PeImage.h"
 #include "hostimage/HostImage.h"
 
 namespace brassvane {
@@ -16,6 +18,7 @@ std::uint8_t* Address(const void* symbol) {
 }
 
 TEST(HostImageBinding, EstablishesEverySlotAtItsIntendedSymbol) {
+    testing::ProcessStateGuard guard;
     gameDefinition = GameDefinition{};
     EstablishGameDefinition();  // a failure would end this program with status 255
 
@@ -54,11 +57,11 @@ TEST(HostImageBinding, DecoysLieWhereACarelessScannerWouldTakeThem) {
     EXPECT_LT(hostDecoyShopOpener, hostShopOpener);
 
     const auto* base = reinterpret_cast<const std::uint8_t*>(GetModuleHandleW(nullptr));
-    const std::vector<ImageRange> sections = ImageSections(base);
+    const std::vector<ImageSection> sections = PeImage(base).Sections();
     const auto sectionOf = [&](const void* symbol) {
-        const auto* at = static_cast<const std::uint8_t*>(symbol);
+        const auto at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(symbol) - base);
         for (std::size_t i = 0; i < sections.size(); ++i) {
-            if (at >= sections[i].start && at < sections[i].start + sections[i].length)
+            if (at >= sections[i].address && at < sections[i].address + sections[i].size)
                 return i;
         }
         return sections.size();

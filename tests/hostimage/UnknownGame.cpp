@@ -1,6 +1,6 @@
 // The game stand-in under a name that is not the game's: the binding must warn and end
 // the process with status -1 (255 as the parent sees it).
-#include "game/GameDefinition.h"
+#include "game/Binding.h"
 
 int main() {
     brassvane::EstablishGameDefinition();

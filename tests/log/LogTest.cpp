@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/ProcessState.h"
 #include "fixtures/ScratchDirectory.h"
 #include "log/Log.h"
-#include "platform/Platform.h"
 
 namespace brassvane {
 namespace {
@@ -70,9 +70,8 @@ TEST(LogWriter, NeverGrowsPastOneMebibyteAndSaysSoInItsLastLine) {
         {"held lines", 300, true, 0},
         {"after 30 days of play", 200, false, 30ull * 24 * 3'600'000},
     };
-    Platform& platform = CurrentPlatform();
-    const Platform saved = platform;
-    platform.steadyMicroseconds = [] { return clock * 1000; };
+    testing::ProcessStateGuard guard;
+    guard.platform().steadyMicroseconds = [] { return clock * 1000; };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const ScratchDirectory scratch;
@@ -99,7 +98,6 @@ TEST(LogWriter, NeverGrowsPastOneMebibyteAndSaysSoInItsLastLine) {
         for (std::size_t i = 0; i + 1 < lines.size(); ++i)
             ASSERT_EQ(Stamped(lines[i]), line) << "line " << i << " whole";
     }
-    platform = saved;
 }
 
 TEST(LogWriter, AFolderThatCannotBeWrittenMeansNoLogAndNoHarm) {
@@ -114,9 +112,8 @@ TEST(LogWriter, AFolderThatCannotBeWrittenMeansNoLogAndNoHarm) {
 TEST(LogWriter, AFailedWriteEndsTheLogQuietly) {
     static int writes;
     writes = 0;
-    Platform& platform = CurrentPlatform();
-    const Platform saved = platform;
-    platform.writeFile = [](void*, const char*, std::size_t) {
+    testing::ProcessStateGuard guard;
+    guard.platform().writeFile = [](void*, const char*, std::size_t) {
         ++writes;
         return false;  // the disk is full
     };
@@ -126,7 +123,6 @@ TEST(LogWriter, AFailedWriteEndsTheLogQuietly) {
     log.Line("one");
     log.Line("two");
     log.Stop();
-    platform = saved;
     EXPECT_EQ(writes, 1) << "no retry on every line";
 }
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "fixtures/ParamRepository.h"
+#include "fixtures/ProcessState.h"
 #include "params/ParamTableDirectory.h"
-#include "platform/Platform.h"
 
 namespace brassvane {
 namespace {
@@ -87,15 +87,15 @@ TEST_F(Directory, BuildIndexWaitsOnAnElementTheGameHasNotFilledIn) {
     sleeps.clear();
     pending = &slot;
     filledIn = entry;
-    Platform& platform = CurrentPlatform();
-    const Platform saved = platform;
-    platform.sleepMilliseconds = [](std::uint32_t ms) {
-        sleeps.push_back(ms);
-        if (sleeps.size() == 3)
-            *pending = filledIn;
-    };
-    directory_.BuildIndex();
-    platform = saved;
+    {
+        testing::ProcessStateGuard guard;
+        guard.platform().sleepMilliseconds = [](std::uint32_t ms) {
+            sleeps.push_back(ms);
+            if (sleeps.size() == 3)
+                *pending = filledIn;
+        };
+        directory_.BuildIndex();
+    }
 
     EXPECT_EQ(sleeps, (std::vector<std::uint32_t>{100, 100, 100}));
     EXPECT_EQ(directory_.FindRow(u"NpcParam", 2), RowAt(2, 0)) << "the awaited table is indexed";

@@ -48,41 +48,27 @@ TEST(ReadFile, WhatIsNotAFileIsNotRead) {
     EXPECT_NE(Read(u"folder", 100).rfind("<error ", 0), std::string::npos);
 }
 
-#ifdef _WIN32
-// Whether a program could now have the file to itself, as it can once no one else holds it
-// open.
-bool OpenAlone(const char* path) {
-    const HANDLE file =
-        CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    CloseHandle(file);
-    return true;
-}
-
-TEST(ReadFile, HeldClosesKeepTheFilesOpenUntilLetGo) {
+// A new file is written whole, and only where nothing stands: a file or a folder there is
+// left as it is, with the system's error, and no temporary file is left behind.
+TEST(CreateNewFile, WritesWholeOnlyWhereNothingStands) {
     const ScratchDirectory scratch;
-    scratch.WriteFile("first", "1");
-    scratch.WriteFile("second", "2");
     Platform& platform = CurrentPlatform();
+    const std::string bytes(10000, 'd');
+    EXPECT_EQ(platform.createNewFile(u"new", bytes), 0u);
+    EXPECT_EQ(scratch.ReadFile("new"), bytes);
 
-    EXPECT_EQ(Read(u"first", 10), "1");
-    EXPECT_TRUE(OpenAlone("first")) << "closed at once when not held";
+    scratch.WriteFile("standing", "the player's");
+    EXPECT_NE(platform.createNewFile(u"standing", bytes), 0u);
+    EXPECT_EQ(scratch.ReadFile("standing"), "the player's");
 
-    platform.holdFileCloses(true);
-    EXPECT_EQ(Read(u"first", 10), "1");
-    EXPECT_EQ(Read(u"second", 10), "2");
-    EXPECT_EQ(Read(u"absent", 10), "<error 2>");
-    EXPECT_FALSE(OpenAlone("first"));
-    EXPECT_FALSE(OpenAlone("second"));
-    platform.holdFileCloses(false);
-    EXPECT_TRUE(OpenAlone("first"));
-    EXPECT_TRUE(OpenAlone("second"));
+    std::filesystem::create_directory(scratch.path() / "folder");
+    EXPECT_NE(platform.createNewFile(u"folder", bytes), 0u);
+    EXPECT_TRUE(std::filesystem::is_directory(scratch.path() / "folder"));
 
-    EXPECT_EQ(Read(u"second", 10), "2");
-    EXPECT_TRUE(OpenAlone("second")) << "held again after the hold was let go";
+    EXPECT_NE(platform.createNewFile(u"no such folder/new", bytes), 0u);
+    for (const char* name : {"new.tmp", "standing.tmp", "folder.tmp"})
+        EXPECT_FALSE(std::filesystem::exists(scratch.path() / name)) << name;
 }
-#endif
 
 }  // namespace
 }  // namespace brassvane

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/PeImage.h"
+#include "fixtures/MappedImage.h"
 #include "game/GamePatterns.h"
-#include "game/PatternScanKernel.h"
-#include "game/PatternScanner.h"
-#include "log/Log.h"
+#include "scan/MultiScan.h"
+#include "scan/PatternScanner.h"
+#include "scan/Processor.h"
 
 namespace brassvane {
 namespace {
@@ -256,6 +256,27 @@ TEST_P(PatternScanAgreement, FindsTheGamePatternsTogether) {
     }
 }
 
+// A match in the very last bytes of a range: the filter stops a block short of the end and
+// hands the rest to a byte-by-byte tail. A tail that starts late leaves these unfound.
+TEST_P(PatternScanAgreement, FindsAMatchInTheLastBytesOfARange) {
+    const ParsedPattern pattern = ParsePattern("C7 43 18 0D 00 00 00 C7");
+    constexpr std::size_t kPage = 4096;
+    const scan::Kernel kernel = GetParam();
+    for (const std::size_t length : {4 * kPage, 4 * kPage + 37, kPage / 3 + 5}) {
+        Bytes memory(length, 0x90);
+        for (std::size_t back = pattern.size(); back <= pattern.size() + 100; ++back) {
+            const std::size_t at = length - back;
+            std::copy(pattern.begin(), pattern.end(), memory.begin() + static_cast<long>(at));
+            ExpectSameAsPlain(kernel, memory, {pattern},
+                              "range of " + std::to_string(length) + " bytes, the match " +
+                                  std::to_string(back) + " from its end");
+            if (::testing::Test::HasFatalFailure())
+                return;
+            std::fill_n(memory.begin() + static_cast<long>(at), pattern.size(), 0x90);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryTier, PatternScanAgreement, ::testing::ValuesIn(scan::kKernels),
                          [](const ::testing::TestParamInfo<scan::Kernel>& tier) {
                              std::string name = scan::KernelName(tier.param);
@@ -285,208 +306,47 @@ TEST(KernelChoice, TheKernelsOfferedAreTheOnesTheProcessorHas) {
         EXPECT_EQ(scan::Supported(tier.kernel), tier.has) << scan::KernelName(tier.kernel);
 }
 
-// The race finds what every kernel finds, and its choice falls on a kernel this processor
-// has and never on a narrower one than it could run; where AVX-512BW and AVX2 both run, on
-// the faster of the two over their turns unless the lead changed hands later.
-TEST(KernelChoice, TheRaceFindsWhatTheOthersFindAndChoosesTheFaster) {
-    std::mt19937 rng(7);
-    const Bytes memory =
-        MachineLikeMemory(rng, 2 * scan::kRaceTurns * scan::kRaceSegmentBytes + 5000);
-    std::vector<ParsedPattern> patterns;
-    for (const PatternEntry& entry : kGamePatterns)
-        patterns.push_back(ParsePattern(entry.pattern));
-    for (int i = 0; i < 4; ++i)
-        patterns.push_back(PatternFrom(rng, memory));
-    std::vector<const std::uint8_t*> matches(patterns.size(), memory.data() + 1);
-    const auto length = static_cast<std::uint32_t>(memory.size());
-    const scan::KernelChoice choice =
-        scan::FindPatternsRacing(memory.data(), length, patterns, matches);
-    for (std::size_t i = 0; i < patterns.size(); ++i) {
-        EXPECT_EQ(OffsetOf(memory, matches[i]),
-                  OffsetOf(memory, scan::FindPatternPlain(memory.data(), length, patterns[i])))
-            << "pattern " << i;
-    }
-    EXPECT_TRUE(scan::Supported(choice.kernel));
-    if (!scan::Supported(scan::Kernel::Avx512bw)) {
-        EXPECT_FALSE(choice.measured);
-        EXPECT_EQ(choice.kernel, scan::WidestKernel());
-        return;
-    }
-    ASSERT_TRUE(choice.measured) << "the range is long enough for every turn";
-    EXPECT_EQ(choice.racedBytes, 2 * scan::kRaceTurns * scan::kRaceSegmentBytes);
-    if (choice.switches == 0) {
-        EXPECT_EQ(choice.kernel, choice.secondTicks < choice.firstTicks ? scan::Kernel::Avx512bw
-                                                                        : scan::Kernel::Avx2);
-    }
-    EXPECT_NE(scan::DescribeKernelChoice(choice).find(scan::KernelName(choice.kernel)),
-              std::string::npos);
-}
-
-// Matches found during the race and after it, at every turn's seams: the race hands the
-// scan from one kernel to the other without skipping or repeating a position.
-TEST(KernelChoice, TheRaceMissesNothingAtTheSeamsOfItsTurns) {
-    const std::size_t length = 2 * scan::kRaceTurns * scan::kRaceSegmentBytes + 4096;
-    Bytes memory(length, 0x90);
-    const ParsedPattern pattern = ParsePattern("C7 43 18 0D 00 00 00 C7");
-    for (std::size_t seam = scan::kRaceSegmentBytes; seam < length;
-         seam += scan::kRaceSegmentBytes) {
-        for (const std::ptrdiff_t shift : {-40, -9, -3, -1, 0, 1, 2, 31, 32}) {
-            Bytes copy = memory;
-            const auto at = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(seam) + shift);
-            if (at + pattern.size() > length)
-                continue;
-            for (std::size_t i = 0; i < pattern.size(); ++i)
-                copy[at + i] = static_cast<std::uint8_t>(pattern[i]);
-            const std::uint8_t* match = nullptr;
-            scan::FindPatternsRacing(copy.data(), static_cast<std::uint32_t>(length),
-                                     std::span(&pattern, 1), std::span(&match, 1));
-            ASSERT_EQ(OffsetOf(copy, match), static_cast<std::ptrdiff_t>(at))
-                << "seam at " << seam << ", shift " << shift;
+// Every search runs the widest kernel this processor has, and says which.
+TEST(KernelChoice, EverySearchRunsTheWidestKernel) {
+    EXPECT_TRUE(scan::Supported(scan::WidestKernel()));
+    for (const scan::Kernel kernel : scan::kKernels) {
+        if (scan::Supported(kernel)) {
+            EXPECT_LE(static_cast<int>(kernel), static_cast<int>(scan::WidestKernel()));
         }
     }
+    EXPECT_STREQ(ScanKernelName(), scan::KernelName(scan::WidestKernel()));
 }
 
-// A match in the very last bytes of a range: the nibble filter stops a block short of the
-// end and hands the rest to a byte-by-byte tail, after a race that ran its course and after
-// one the range was too short for alike. A tail that starts late leaves these unfound.
-TEST(KernelChoice, FindsAMatchInTheLastBytesOfARange) {
-    const ParsedPattern pattern = ParsePattern("C7 43 18 0D 00 00 00 C7");
-    constexpr std::size_t kRace = 2 * scan::kRaceTurns * scan::kRaceSegmentBytes;
-    constexpr std::size_t kPage = 4096;
-    for (const std::size_t length : {kRace + 4 * kPage, kRace + 4 * kPage + 37, kRace / 3 + 5}) {
-        Bytes memory(length, 0x90);
-        for (std::size_t back = pattern.size(); back <= pattern.size() + 100; ++back) {
-            const std::size_t at = length - back;
-            std::copy(pattern.begin(), pattern.end(), memory.begin() + static_cast<long>(at));
-            const std::uint8_t* match = nullptr;
-            scan::FindPatternsRacing(memory.data(), static_cast<std::uint32_t>(length),
-                                     std::span(&pattern, 1), std::span(&match, 1));
-            ASSERT_EQ(OffsetOf(memory, match), static_cast<std::ptrdiff_t>(at))
-                << "range of " << length << " bytes, the match " << back << " from its end";
-            std::fill_n(memory.begin() + static_cast<long>(at), pattern.size(), 0x90);
-        }
-    }
-}
+// ---- several ranges ----
 
-// A clock under which each kernel's turn takes what the test says, whatever it scanned:
-// AVX2 `avx2` ticks, AVX-512BW `avx512` until `changeAfter` turns were timed, then
-// `avx512Later`.
-class ScriptedClock final : public scan::RaceClock {
-  public:
-    ScriptedClock(std::uint64_t avx2, std::uint64_t avx512, std::uint64_t avx512Later,
-                  unsigned changeAfter)
-        : avx2_(avx2), avx512_(avx512), avx512Later_(avx512Later), changeAfter_(changeAfter) {}
-
-    std::uint64_t Ticks(scan::Kernel running) override {
-        if (!inTurn_) {
-            inTurn_ = true;
-            return now_;
-        }
-        inTurn_ = false;
-        const bool later = ++turns_ > changeAfter_;
-        now_ += running == scan::Kernel::Avx2 ? avx2_ : later ? avx512Later_ : avx512_;
-        return now_;
-    }
-
-  private:
-    std::uint64_t avx2_, avx512_, avx512Later_;
-    unsigned changeAfter_;
-    std::uint64_t now_ = 1000;
-    unsigned turns_ = 0;
-    bool inTurn_ = false;
-};
-
-// The race names each kernel's own median turn, hands the rest of the range to the faster,
-// and, where the slower one becomes the faster while the scan runs, follows it and counts
-// the change of hands; the log tells each of these figures as measured.
-TEST(KernelChoice, TheRaceFollowsTheFasterAndTheLogTellsItsFigures) {
-    if (!scan::Supported(scan::Kernel::Avx512bw))
-        GTEST_SKIP() << "no race without AVX-512BW";
-    constexpr unsigned kRace = 2 * scan::kRaceTurns;
-    const struct {
-        const char* what;
-        ScriptedClock clock;
-        scan::Kernel kernel;
-        bool switched;
-    } cases[] = {
-        {"AVX2 faster throughout", {300, 700, 700, kRace}, scan::Kernel::Avx2, false},
-        {"AVX-512BW faster throughout", {700, 300, 300, kRace}, scan::Kernel::Avx512bw, false},
-        {"AVX-512BW slower in the race, then faster",
-         {300, 700, 100, kRace},
-         scan::Kernel::Avx512bw,
-         true},
+// Each pattern's match is its lowest in the first range, in the given order, that holds
+// one: a later range is not searched for a pattern found, even where it lies lower.
+TEST(FindPatterns, TakesTheFirstRangeInOrderAndTheLowestMatchWithin) {
+    Bytes memory(3000, 0x90);
+    const auto plant = [&memory](std::size_t at, std::initializer_list<std::uint8_t> bytes) {
+        std::copy(bytes.begin(), bytes.end(), memory.begin() + static_cast<long>(at));
     };
-    // Long enough after the race for a dozen of the slower kernel's watching turns.
-    const std::size_t length =
-        (2 * scan::kRaceTurns + 13 * scan::kWatchEvery) * scan::kRaceSegmentBytes;
-    const Bytes memory(length, 0x90);
-    const ParsedPattern pattern = ParsePattern("C7 43 18 0D 00 00 00 C7");
-    for (auto c : cases) {
-        const std::uint8_t* match = nullptr;
-        const scan::KernelChoice choice =
-            scan::FindPatternsRacing(memory.data(), static_cast<std::uint32_t>(length),
-                                     std::span(&pattern, 1), std::span(&match, 1), c.clock);
-        EXPECT_EQ(match, nullptr) << c.what;
-        ASSERT_TRUE(choice.measured) << c.what;
-        EXPECT_EQ(choice.kernel, c.kernel) << c.what;
-        EXPECT_EQ(choice.switches > 0, c.switched) << c.what << ": " << choice.switches;
-        const std::string told = scan::DescribeKernelChoice(choice);
-        const std::uint64_t avx2 = c.kernel == scan::Kernel::Avx2 || c.switched ? 300 : 700;
-        EXPECT_NE(told.find(Format("AVX2 %llu, AVX-512BW %llu ticks",
-                                   static_cast<unsigned long long>(avx2),
-                                   static_cast<unsigned long long>(1000 - avx2))),
-                  std::string::npos)
-            << c.what << ": " << told;
-        EXPECT_NE(told.find(Format("changed hands %u times", choice.switches)), std::string::npos)
-            << c.what << ": " << told;
-        EXPECT_EQ(told.rfind(scan::KernelName(c.kernel), 0), 0u) << c.what << ": " << told;
-    }
+    plant(100, {0xAA, 0xBB, 0xCC});   // in the second range, lowest in memory
+    plant(2100, {0xAA, 0xBB, 0xCC});  // in the first range
+    plant(2500, {0xAA, 0xBB, 0xCC});  // in the first range, higher
+    plant(500, {0xDD, 0xEE, 0x11});   // in the second range only
+    const ScanRange ranges[] = {{memory.data() + 2000, 1000}, {memory.data(), 1000}};
+    const char* const patterns[] = {"AA BB CC", "DD ?? 11", "12 34 56"};
+    const std::vector<PatternMatch> found = FindPatterns(ranges, patterns);
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(OffsetOf(memory, found[0].address), 2100);
+    EXPECT_EQ(found[0].range, 0u);
+    EXPECT_EQ(OffsetOf(memory, found[1].address), 500);
+    EXPECT_EQ(found[1].range, 1u);
+    EXPECT_EQ(found[2].address, nullptr);
 }
 
-// Where every place is found before the race has run its course, the two kernels scanned in
-// turns and nothing was decided: the choice says so, and the log tells it as it ran rather
-// than naming the widest kernel as the one that did the work.
-TEST(KernelChoice, ARaceThatCouldNotDecideIsToldAsItRan) {
-    if (!scan::Supported(scan::Kernel::Avx512bw))
-        GTEST_SKIP() << "no race without AVX-512BW";
-    const ParsedPattern pattern = ParsePattern("C7 43 18 0D 00 00 00 C7");
-    const struct {
-        const char* what;
-        std::size_t length, at;
-    } cases[] = {
-        {"a range shorter than the race", 3 * scan::kRaceSegmentBytes, 1000},
-        {"a match near the start of a long range", 48 * scan::kRaceSegmentBytes,
-         scan::kRaceSegmentBytes + 9},
-    };
-    for (const auto& c : cases) {
-        Bytes memory(c.length, 0x90);
-        std::copy(pattern.begin(), pattern.end(), memory.begin() + static_cast<long>(c.at));
-        const std::uint8_t* match = nullptr;
-        const scan::KernelChoice choice =
-            scan::FindPatternsRacing(memory.data(), static_cast<std::uint32_t>(c.length),
-                                     std::span(&pattern, 1), std::span(&match, 1));
-        EXPECT_EQ(OffsetOf(memory, match), static_cast<std::ptrdiff_t>(c.at)) << c.what;
-        EXPECT_FALSE(choice.measured) << c.what;
-        EXPECT_TRUE(choice.undecided) << c.what;
-        const std::string told = scan::DescribeKernelChoice(choice);
-        EXPECT_NE(told.find("in turns"), std::string::npos) << c.what << ": " << told;
-        EXPECT_EQ(told.find("the widest filter"), std::string::npos) << c.what << ": " << told;
-    }
-}
-
-// The binding's log line tells the process's choice: after a scan whose race could not
-// decide, that undecided race, not the widest kernel as if it alone had scanned.
-TEST(KernelChoice, TheProcesssChoiceIsTheRaceThatScanned) {
-    if (!scan::Supported(scan::Kernel::Avx512bw))
-        GTEST_SKIP() << "no race without AVX-512BW";
-    const Bytes memory(3 * scan::kRaceSegmentBytes, 0x90);
-    const ParsedPattern pattern = ParsePattern("C7 43 18 0D 00 00 00 C7");
-    const std::uint8_t* match = nullptr;
-    scan::FindPatternsChoosing(memory.data(), static_cast<std::uint32_t>(memory.size()),
-                               std::span(&pattern, 1), std::span(&match, 1));
-    // An earlier test of this process may have scanned a range long enough to decide.
-    const scan::KernelChoice choice = scan::KernelChosen();
-    EXPECT_TRUE(choice.measured || choice.undecided) << scan::DescribeKernelChoice(choice);
+TEST(FindPatterns, PatternMatchesAtTellsAMatchAtOnePosition) {
+    const Bytes memory = {0x48, 0x8B, 0x05, 0x12, 0x34};
+    EXPECT_TRUE(PatternMatchesAt(memory.data(), ParsePattern("48 8B ?? 12")));
+    EXPECT_FALSE(PatternMatchesAt(memory.data(), ParsePattern("48 8C ?? 12")));
+    EXPECT_FALSE(PatternMatchesAt(memory.data() + 1, ParsePattern("48 8B ?? 12")));
+    EXPECT_TRUE(PatternMatchesAt(memory.data(), ParsePattern("")));
 }
 
 }  // namespace

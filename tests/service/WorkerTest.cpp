@@ -57,7 +57,6 @@ class Worker : public ::testing::Test {
         };
     }
     ~Worker() override {
-        settings = Settings{};
         if (stuck_) {
             // The stuck worker may still reach what it published and the tables it read:
             // left to it, not deleted, and out of the next test's way.

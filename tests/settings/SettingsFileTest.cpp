@@ -5,8 +5,8 @@
 #include <limits>
 #include <string>
 
+#include "fixtures/ProcessState.h"
 #include "fixtures/ScratchDirectory.h"
-#include "platform/Platform.h"
 #include "settings/Settings.h"
 #include "settings/SettingsFile.h"
 
@@ -42,7 +42,6 @@ std::uint64_t Fingerprint(std::string_view bytes) {
 class LoadSettings : public ::testing::Test {
   protected:
     void SetUp() override { settings = Settings{}; }
-    void TearDown() override { settings = Settings{}; }
 
     // Settings loaded from a brassVane.ini holding exactly these bytes.
     Settings LoadFrom(std::string_view bytes) {
@@ -52,6 +51,7 @@ class LoadSettings : public ::testing::Test {
         return settings;
     }
 
+    testing::ProcessStateGuard guard_;
     ScratchDirectory scratch_;
 };
 
@@ -186,18 +186,34 @@ TEST_F(LoadSettings, UnreadableAndUncreatableFileLeavesTheInitialValues) {
     EXPECT_TRUE(std::filesystem::is_directory(scratch_.path() / kSettingsFileName));
 }
 
-// A file that stands but cannot be read (one the player may write but not read, say) is
-// the player's: it is reported unreadable and never replaced by the defaults. The tests run
-// as root, where every file reads, so the file system's answer comes through the platform.
+// A file that stands but cannot be read (one the player may write but not read, say), or
+// one that appears between the read that found none and the writing of the defaults, is
+// the player's: it is reported unreadable and never replaced by the defaults. The tests
+// run as root, where every file reads, so the file system's answer to the read comes
+// through the platform; the file itself is real.
 TEST_F(LoadSettings, AFileThatStandsButCannotBeReadIsNotReplaced) {
-    const Platform saved = CurrentPlatform();
-    CurrentPlatform().pathKind = [](const char*) { return Platform::PathKind::File; };
-    const SettingsReport report = loadSettings();
-    CurrentPlatform() = saved;
-    EXPECT_EQ(report.outcome, SettingsReport::Unreadable);
-    EXPECT_EQ(settings, Settings{});
-    EXPECT_FALSE(std::filesystem::exists(scratch_.path() / kSettingsFileName))
-        << "the defaults were written over the player's file";
+    const struct {
+        const char* what;
+        std::uint32_t readError;
+    } cases[] = {{"a file that cannot be read", 5}, {"a file that appears meanwhile", 2}};
+    static std::uint32_t readError;
+    const std::string mine = "[BRASSVANE]\nupgradeWithMe=true\n";
+    for (const auto& c : cases) {
+        scratch_.WriteFile(kSettingsFileName, mine);
+        readError = c.readError;
+        CurrentPlatform().readFile = [](const char16_t*, std::size_t, std::string&,
+                                        std::uint32_t& error) {
+            error = readError;
+            return false;
+        };
+        settings = Settings{};
+        const SettingsReport report = loadSettings();
+        EXPECT_EQ(report.outcome, SettingsReport::Unreadable) << c.what;
+        EXPECT_EQ(settings, Settings{}) << c.what;
+        EXPECT_EQ(scratch_.ReadFile(kSettingsFileName), mine)
+            << c.what << ": the defaults were written over the player's file";
+        EXPECT_FALSE(std::filesystem::exists(scratch_.path() / "brassVane.ini.tmp")) << c.what;
+    }
 }
 
 #ifdef _WIN32

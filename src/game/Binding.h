@@ -1,0 +1,56 @@
+// Binding the process to one build of the game: the thirteen places of the GameDefinition
+// found in DarkSoulsIII.exe, from the record of an earlier scan when it holds for this
+// build (PlacesRecord.h), otherwise by one scan of the whole image. A build without them
+// gets one warning box, and the game ends.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "game/GameDefinition.h"
+#include "game/GamePatterns.h"
+
+namespace brassvane {
+
+// Where each of the thirteen places was found, for the log: the resolved address and the
+// section that held its pattern, or nothing.
+struct PlaceFound {
+    const char* name = nullptr;
+    const std::uint8_t* address = nullptr;  // null: not found
+    const std::uint8_t* match = nullptr;    // the first byte of its pattern's match
+    std::string section;
+};
+struct BindingReport {
+    std::array<PlaceFound, kGamePatterns.size()> places{};
+    bool complete = false;  // every place found
+    explicit operator bool() const { return complete; }
+};
+
+// Scans the mapped image at `moduleBase` for all thirteen places: each row's first match in
+// the first section, in table order, that holds one, resolved as its row says. Only when
+// every one is found is `definition` written (base included); the report says what was
+// found where.
+BindingReport ResolveGameDefinition(std::uint8_t* moduleBase, GameDefinition& definition);
+
+// How the binding went, for the worker, which keeps a record of a scan's places.
+struct Binding {
+    bool scanned = false;  // the places came from a scan of the whole image, not a record
+    const std::uint8_t* module = nullptr;  // null: the binding failed
+    PlaceOffsets matches{};
+};
+
+// Binds the process to the game: finds DarkSoulsIII.exe and resolves `gameDefinition`, or
+// tells the player this build is unknown and ends the process with status -1. The places
+// come from the record at `placesRecord` when it holds for this build; otherwise from a
+// scan of the whole image. An empty path: always the scan.
+Binding EstablishGameDefinition(const std::u16string& placesRecord = {});
+
+inline constexpr const char* kWarningCaption = "Brass Vane";
+inline constexpr const char* kGameDefinitionWarning =
+    "Game Definition Could Not Be Established\n"
+    "The exe may not be named: \"DarkSoulsIII.exe\" or this verson of Dark Souls 3 is "
+    "unknown to this mod\n"
+    "The Process Will Now Exit.";
+
+}  // namespace brassvane
