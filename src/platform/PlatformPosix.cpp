@@ -95,7 +95,10 @@ bool ReadSmallFile(const char16_t* path, std::size_t limit, std::string& bytes,
         error = static_cast<std::uint32_t>(errno == ENOENT ? 2 : errno);
         return false;
     }
-    GrowingRead(bytes, limit,
+    struct stat status {};
+    const std::uint64_t length =
+        fstat(fileno(file), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+    GrowingRead(bytes, limit, length,
                 [file](char* into, std::size_t room) { return std::fread(into, 1, room, file); });
     const bool ok = std::ferror(file) == 0;
     error = ok ? 0 : static_cast<std::uint32_t>(errno);

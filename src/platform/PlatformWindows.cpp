@@ -128,14 +128,18 @@ bool ReadSmallFile(const char16_t* path, std::size_t limit, std::string& bytes,
         return false;
     }
     bool ok = true;
-    GrowingRead(bytes, std::min<std::size_t>(limit, MAXDWORD), [&](char* into, std::size_t room) {
-        DWORD read = 0;
-        if (!ReadFile(file, into, static_cast<DWORD>(room), &read, nullptr)) {
-            error = GetLastError();
-            ok = false;
-        }
-        return static_cast<std::size_t>(read);
-    });
+    LARGE_INTEGER length{};
+    if (!GetFileSizeEx(file, &length))
+        length.QuadPart = 0;
+    GrowingRead(bytes, std::min<std::size_t>(limit, MAXDWORD),
+                static_cast<std::uint64_t>(length.QuadPart), [&](char* into, std::size_t room) {
+                    DWORD read = 0;
+                    if (!ReadFile(file, into, static_cast<DWORD>(room), &read, nullptr)) {
+                        error = GetLastError();
+                        ok = false;
+                    }
+                    return static_cast<std::size_t>(read);
+                });
     CloseHandle(file);
     if (!ok)
         bytes.clear();
