@@ -59,17 +59,10 @@ std::u16string LogStart(const void* thisModule) {
 void LogGame() {
     Platform& platform = CurrentPlatform();
     const std::u16string program = platform.modulePath(nullptr);
-    std::string facts = "game: " + Utf8(program);
     // Read from the program as it is mapped, not from its file on disk.
-    std::string version;
-    if (const std::uint8_t* base = platform.loadedModule(nullptr)) {
-        const PeImage image(base);
-        facts += Format(", TimeDateStamp 0x%08X, SizeOfImage 0x%X", image.Header().timeDateStamp,
-                        image.Header().sizeOfImage);
-        version = image.FileVersion();
-    }
-    facts += version.empty() ? ", no version resource" : ", file version " + version;
-    Log(facts);
+    const std::uint8_t* base = platform.loadedModule(nullptr);
+    Log("game: " + Utf8(program) + ", " +
+        (base != nullptr ? PeImage(base).DescribeBuild() : std::string("no version resource")));
 }
 
 void LogSettings(const SettingsReport& report) {

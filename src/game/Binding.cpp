@@ -88,18 +88,18 @@ void LogBinding(const std::uint8_t* module, const BindingReport& report,
         Log(Format("binding: scanned with %s, the widest filter this processor and its system run",
                    ScanKernelName()));
     }
-    for (const PlaceFound& place : report.places) {
-        if (place.address == nullptr) {
-            Log(Format("  %-22s not found", place.name));
-        } else {
-            Log(Format("  %-22s DarkSoulsIII.exe+0x%llX in %s", place.name,
-                       static_cast<unsigned long long>(place.address - module),
-                       place.section.c_str()));
-        }
-    }
+    for (const PlaceFound& place : report.places)
+        Log(DescribePlace(place, module));
 }
 
 }  // namespace
+
+std::string DescribePlace(const PlaceFound& place, const std::uint8_t* module) {
+    if (place.address == nullptr)
+        return Format("  %-22s not found", place.name);
+    return Format("  %-22s DarkSoulsIII.exe+0x%llX in %s", place.name,
+                  static_cast<unsigned long long>(place.address - module), place.section.c_str());
+}
 
 BindingReport ResolveGameDefinition(std::uint8_t* moduleBase, GameDefinition& definition) {
     const PeImage image(moduleBase);

@@ -27,6 +27,10 @@ struct BindingReport {
     explicit operator bool() const { return complete; }
 };
 
+// One place as the log tells it: its name, and its address as an offset into the module
+// and the section that held its pattern, or "not found".
+std::string DescribePlace(const PlaceFound& place, const std::uint8_t* module);
+
 // Scans the mapped image at `moduleBase` for all thirteen places: each row's first match in
 // the first section, in table order, that holds one, resolved as its row says. Only when
 // every one is found is `definition` written (base included); the report says what was

@@ -92,6 +92,13 @@ const ImageSection* PeImage::SectionHolding(std::uint64_t offset, std::uint64_t 
     return holder == sections_.end() ? nullptr : &*holder;
 }
 
+std::string PeImage::DescribeBuild() const {
+    const std::string version = FileVersion();
+    return Format("TimeDateStamp 0x%08X, SizeOfImage 0x%X, %s", header_.timeDateStamp,
+                  header_.sizeOfImage,
+                  version.empty() ? "no version resource" : ("file version " + version).c_str());
+}
+
 std::string PeImage::FileVersion() const {
     // The resource table's place: the third data directory, at +112 of a PE32+ optional
     // header (after the 4-byte signature and the 20-byte file header).

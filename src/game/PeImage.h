@@ -48,6 +48,9 @@ class PeImage {
     // "1.15.0.0" from the fixed file information of the first version resource, or empty
     // when it has none.
     std::string FileVersion() const;
+    // The build as the log names it: "TimeDateStamp 0x5F3C1A2B, SizeOfImage 0x4C9B000, file
+    // version 1.15.0.0" (or "no version resource").
+    std::string DescribeBuild() const;
 
     // The value at `offset`, or nothing where it does not lie inside the image whole.
     template <typename T>

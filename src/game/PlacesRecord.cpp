@@ -252,13 +252,18 @@ PlacesRecordCheck CheckPlacesRecord(std::string_view text, const PeImage& image)
     return check;
 }
 
+std::uint32_t WritePlacesRecord(const std::u16string& path, const PeImage& image,
+                                const PlaceOffsets& matches) {
+    Platform& platform = CurrentPlatform();
+    return platform.replaceFile(path.c_str(),
+                                PlacesRecordText(image, matches, platform.localDateTime()));
+}
+
 void KeepPlacesRecord(const std::u16string& path, const std::uint8_t* module,
                       const PlaceOffsets& matches) {
     if (module == nullptr)
         return;  // a binding that failed found nothing to keep
-    Platform& platform = CurrentPlatform();
-    const std::string text = PlacesRecordText(PeImage(module), matches, platform.localDateTime());
-    const std::uint32_t error = platform.replaceFile(path.c_str(), text);
+    const std::uint32_t error = WritePlacesRecord(path, PeImage(module), matches);
     if (error == 0) {
         Log(Format("places record: the places found written to %s", Utf8(path).c_str()));
     } else {

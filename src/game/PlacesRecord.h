@@ -71,8 +71,13 @@ std::string PlacesRecordText(const PeImage& image, const PlaceOffsets& matches,
 // `body` with its seal, the line that makes it a record this library wrote.
 std::string SealPlacesRecord(std::string body);
 
-// Writes the record of a scan of the module mapped at `module` to `path`, whole or not at
-// all, and logs which; a binding that failed (no module) writes nothing.
+// Writes the record of `matches` in `image` to `path`, whole or not at all: 0, or the
+// system's error code.
+std::uint32_t WritePlacesRecord(const std::u16string& path, const PeImage& image,
+                                const PlaceOffsets& matches);
+
+// Writes the record of a scan of the module mapped at `module` to `path`, and logs whether
+// it was written; a binding that failed (no module) writes nothing.
 void KeepPlacesRecord(const std::u16string& path, const std::uint8_t* module,
                       const PlaceOffsets& matches);
 
