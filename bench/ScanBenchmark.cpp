@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "ProcessorName.h"
 #include "game/GamePatterns.h"
 #include "scan/CodeFrequency.h"
 #include "scan/Kernels.h"
@@ -201,24 +202,6 @@ void CheckAgreement(const Workload& w, scan::Kernel kernel) {
     }
 }
 
-// The processor's name and, since names are generic on virtual machines, its family and
-// model numbers as CPUID gives them.
-std::string ProcessorName() {
-    std::string name = "unknown processor";
-    std::ifstream info("/proc/cpuinfo");
-    for (std::string line; std::getline(info, line);) {
-        if (line.rfind("model name", 0) == 0) {
-            name = line.substr(line.find(':') + 2);
-            break;
-        }
-    }
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    __get_cpuid(1, &a, &b, &c, &d);
-    const unsigned family = (a >> 8 & 0xF) + ((a >> 8 & 0xF) == 0xF ? (a >> 20 & 0xFF) : 0);
-    const unsigned model = (a >> 4 & 0xF) | ((a >> 8 & 0xF) >= 6 ? (a >> 16 & 0xF) << 4 : 0);
-    return name + ", family " + std::to_string(family) + " model " + std::to_string(model);
-}
-
 // Evicts the image from every level of cache.
 void Flush(const Image& image) {
     for (std::size_t at = 0; at < image.size(); at += 64)
@@ -373,7 +356,7 @@ void MeasureImage(const Workload& w, const std::vector<scan::Kernel>& kernels, i
 void InterleavedRounds(benchmark::State& state) {
     const char* text = std::getenv("BRASS_VANE_SCAN_ROUNDS");
     const int rounds = text != nullptr ? std::atoi(text) : 80;
-    std::printf("\nprocessor: %s\n", ProcessorName().c_str());
+    std::printf("\nprocessor: %s\n", bench::ProcessorName().c_str());
     std::mt19937 random(2026);
     for (auto _ : state) {
         for (const Workload& w : Workloads()) {

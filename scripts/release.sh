@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release players download, from a fresh build tree: the shipped dinput8.dll
-# (reproducible: no build paths or times in it), the default brassVane.ini written by the
+# and brassvane-check.exe (reproducible: no build paths or times in them), the default
+# brassVane.ini written by the
 # library's own settings code, README.txt (the players' part of README.md), CHANGELOG.md
 # and LICENSE, in build/release/BrassVane-<version>-win64.zip with its SHA256SUMS. The
 # archive's entries stand in a fixed order with the time of the last commit, so the same
@@ -23,12 +24,14 @@ stamp=$(git log -1 --format=%ct)
 echo "== the shipped library, from a fresh tree"
 rm -rf "$build/release-tree" "$build/release"
 cmake --preset release -B "$build/release-tree" >/dev/null
-cmake --build "$build/release-tree" --target brassvane_dinput8
+cmake --build "$build/release-tree" --target brassvane_dinput8 brassvane_check
 stage="$build/release/$name"
 mkdir -p "$stage"
 # Stripping stamps the file with SOURCE_DATE_EPOCH, or else with the time of day.
 SOURCE_DATE_EPOCH=$stamp bash "$root/scripts/strip-dll.sh" "$build/release-tree/src/dinput8.dll" \
     "$stage/dinput8.dll"
+SOURCE_DATE_EPOCH=$stamp bash "$root/scripts/strip-dll.sh" \
+    "$build/release-tree/src/brassvane-check.exe" "$stage/brassvane-check.exe"
 
 echo "== brassVane.ini, as the library writes it on a first start"
 cmake --preset native -B "$build/native" >/dev/null
@@ -45,7 +48,8 @@ import os, sys, time, zipfile
 stage, archive, stamp = sys.argv[1], sys.argv[2], int(sys.argv[3])
 when = time.gmtime(max(stamp, 315532800))[:6]
 with zipfile.ZipFile(archive, "w") as out:
-    for name in ("dinput8.dll", "brassVane.ini", "README.txt", "CHANGELOG.md", "LICENSE"):
+    for name in ("dinput8.dll", "brassvane-check.exe", "brassVane.ini", "README.txt",
+                 "CHANGELOG.md", "LICENSE"):
         entry = zipfile.ZipInfo(name, date_time=when)
         entry.compress_type = zipfile.ZIP_DEFLATED
         entry.create_system = 0
@@ -57,5 +61,5 @@ PYTHON
 cd "$build/release"
 sha256sum "$name.zip" >SHA256SUMS
 echo "== $build/release/$name.zip"
-unzip -l "$name.zip" | sed -n '4,8p'
+unzip -l "$name.zip" | sed -n '4,9p'
 echo "SHA256 $(cut -d' ' -f1 SHA256SUMS)"

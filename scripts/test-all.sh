@@ -3,8 +3,9 @@
 # checks the formatting, runs the native tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer and again under ThreadSanitizer, cross-builds the Windows
 # tree (MinGW-w64) and runs its tests under Wine, checks that the release's brassVane.ini
-# is the file the library writes, and fuzzes the INI reader, the pattern scanner and the
-# reader of the places record side by side for a bounded time each
+# is the file the library writes, runs the native brassvane-check on the simulated game's
+# programs, and fuzzes the INI reader, the pattern scanner, the reader of the places
+# record and the layout of a program's file side by side for a bounded time each
 # (BRASS_VANE_FUZZ_SECONDS, 30 by default). The soak of
 # random visits runs its 10,000 visits in the first tree, 1,000 under Wine and 100 under
 # ThreadSanitizer, where it runs on one thread and finds nothing new
@@ -47,18 +48,25 @@ bash "$root/scripts/wine-prefix.sh"
 (cd "$build/windows" && BRASS_VANE_SOAK_VISITS=${BRASS_VANE_SOAK_VISITS:-1000} \
     ctest --output-on-failure)
 
+echo "== brassvane-check, built natively, on the simulated game's programs"
+cmake -DCHECKER="$build/sanitizer/src/brassvane-check" \
+    -DGAME="$build/windows/simgame-check/DarkSoulsIII.exe" \
+    -DOTHER="$build/windows/simgame-other-build/DarkSoulsIII.exe" \
+    -DWORKDIR="$build/windows/simgame-runs/check-native" -P tests/check/CheckRun.cmake >/dev/null
+echo "1 passed, 0 failed"
+
 echo "== the release's brassVane.ini is the one the library writes on a first start"
 "$build/sanitizer/brassvane_default_ini" "$build/default-ini"
 cmp "$build/default-ini/brassVane.ini" "$build/windows/simgame-runs/goods-shop/brassVane.ini"
 echo "1 passed, 0 failed"
 
-echo "== fuzzing the INI reader, the pattern scanner and the places record (libFuzzer, AddressSanitizer)"
-tree fuzz --target brassvane_ini_fuzz brassvane_scan_fuzz brassvane_places_fuzz
+echo "== fuzzing the INI reader, the pattern scanner, the places record and the layout of a program's file (libFuzzer, AddressSanitizer)"
+tree fuzz --target brassvane_ini_fuzz brassvane_scan_fuzz brassvane_places_fuzz brassvane_image_fuzz
 # New finds go to the build's corpus; the committed one holds seeds and past crashes.
 # They run side by side, sharing the cores. Once all are done, each one's last lines are
 # shown, or all it said if it failed.
 fuzzers=()
-for target in ini scan places; do
+for target in ini scan places image; do
     mkdir -p "$build/fuzz/corpus/$target"
     "$build/fuzz/fuzz/brassvane_${target}_fuzz" -max_total_time="${BRASS_VANE_FUZZ_SECONDS:-30}" \
         -print_final_stats=1 "$build/fuzz/corpus/$target" "$root/fuzz/corpus/$target" \

@@ -1,0 +1,160 @@
+#include "check/ImageFile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "log/Log.h"
+
+namespace brassvane::check {
+
+namespace {
+
+template <typename T>
+std::optional<T> At(std::string_view file, std::uint64_t offset) {
+    if (offset > file.size() || file.size() - offset < sizeof(T))
+        return std::nullopt;
+    T value;
+    std::memcpy(&value, file.data() + offset, sizeof value);
+    return value;
+}
+
+// One section header, as the file gives it.
+struct Section {
+    std::string name;
+    std::uint32_t address = 0;     // VirtualAddress
+    std::uint32_t extent = 0;      // VirtualSize, or SizeOfRawData where that is 0
+    std::uint32_t rawPointer = 0;  // PointerToRawData
+    std::uint32_t rawSize = 0;     // SizeOfRawData
+};
+
+// A section's name for a line of text: printable ASCII, anything else as '?'.
+std::string Printable(std::string_view name) {
+    std::string printable;
+    for (const char c : name.substr(0, name.find('\0')))
+        printable += c > ' ' && c <= '~' ? c : '?';
+    return printable;
+}
+
+constexpr std::uint16_t kAmd64 = 0x8664;
+constexpr std::uint16_t kPe32 = 0x10B, kPe32Plus = 0x20B;
+// The optional header up to its data directories: SizeOfImage at +56, SizeOfHeaders at +60.
+constexpr std::uint16_t kLeastOptionalHeader = 112;
+
+LaidOutImage Refused(std::string why) {
+    LaidOutImage refused;
+    refused.refusal = std::move(why);
+    return refused;
+}
+
+}  // namespace
+
+LaidOutImage LayOutImageFile(std::string_view file) {
+    if (file.empty())
+        return Refused("the file is empty");
+    if (!file.starts_with("MZ"))
+        return Refused("it is not a Windows program: it does not start with MZ");
+    // PE/COFF: the NT headers at the offset 0x3C gives: the signature, the 20-byte file
+    // header (Machine, NumberOfSections at +2, SizeOfOptionalHeader at +16), then the
+    // optional header (Magic, ... SizeOfImage at +56, SizeOfHeaders at +60), then the
+    // section table, 40 bytes a section.
+    const auto nt = At<std::int32_t>(file, 0x3C);
+    if (!nt || *nt < 0)
+        return Refused("its headers run past the end of the file");
+    const auto signature = At<std::uint32_t>(file, std::uint64_t(*nt));
+    if (!signature)
+        return Refused("its headers run past the end of the file");
+    if (*signature != 0x00004550)  // "PE\0\0"
+        return Refused("it is not a Windows program: it has no PE signature");
+    const std::uint64_t header = std::uint64_t(*nt) + 4, optional = header + 20;
+    const auto machine = At<std::uint16_t>(file, header);
+    const auto sectionCount = At<std::uint16_t>(file, header + 2);
+    const auto optionalSize = At<std::uint16_t>(file, header + 16);
+    const auto magic = At<std::uint16_t>(file, optional);
+    if (!machine || !sectionCount || !optionalSize || !magic)
+        return Refused("its headers run past the end of the file");
+    if (*magic == kPe32 || (*magic != kPe32Plus && *machine == 0x14C))
+        return Refused("it is a 32-bit program; Dark Souls III is a 64-bit one");
+    if (*magic != kPe32Plus || *machine != kAmd64) {
+        return Refused(Format("it is not a 64-bit x86 program (machine 0x%04X, magic 0x%X)",
+                              *machine, *magic));
+    }
+    if (*optionalSize < kLeastOptionalHeader)
+        return Refused(Format("its optional header is too short (%u bytes)", *optionalSize));
+    const std::uint64_t table = optional + *optionalSize;
+    const std::uint64_t tableEnd = table + 40 * std::uint64_t{*sectionCount};
+    if (tableEnd > file.size())
+        return Refused("its headers or its section table run past the end of the file");
+    const std::uint32_t sizeOfImage = *At<std::uint32_t>(file, optional + 56);
+    const std::uint32_t sizeOfHeaders = *At<std::uint32_t>(file, optional + 60);
+    // Uninitialised data can make an image larger than its file, but not by much more than
+    // the file holds; a header that asks for far more is no program to lay out.
+    const std::uint64_t believable = 4 * std::uint64_t{file.size()} + (16u << 20);
+    if (sizeOfImage == 0 || sizeOfImage > kLargestImage || sizeOfImage > believable) {
+        return Refused(Format("its SizeOfImage (0x%X) is far beyond the file's size (%zu bytes)",
+                              sizeOfImage, file.size()));
+    }
+    if (sizeOfHeaders < tableEnd || sizeOfHeaders > sizeOfImage || sizeOfHeaders > file.size()) {
+        return Refused(
+            Format("its SizeOfHeaders (0x%X) does not hold its headers and section "
+                   "table inside the file and the image",
+                   sizeOfHeaders));
+    }
+
+    std::vector<Section> sections;
+    for (std::uint16_t i = 0; i < *sectionCount; ++i) {
+        const std::uint64_t at = table + 40 * std::uint64_t{i};
+        Section section;
+        section.name = Printable(file.substr(at, 8));
+        const std::uint32_t virtualSize = *At<std::uint32_t>(file, at + 8);
+        section.address = *At<std::uint32_t>(file, at + 12);
+        section.rawSize = *At<std::uint32_t>(file, at + 16);
+        section.rawPointer = *At<std::uint32_t>(file, at + 20);
+        section.extent = virtualSize != 0 ? virtualSize : section.rawSize;
+        if (section.address < sizeOfHeaders)
+            return Refused("its section " + section.name + " overlaps its headers");
+        if (std::uint64_t{section.address} + section.extent > sizeOfImage) {
+            return Refused(
+                Format("its section %s runs past the image (0x%X + 0x%X > SizeOfImage "
+                       "0x%X)",
+                       section.name.c_str(), section.address, section.extent, sizeOfImage));
+        }
+        if (std::uint64_t{section.rawPointer} + section.rawSize > file.size()) {
+            return Refused("the bytes of its section " + section.name +
+                           " run past the end of the file (is it still being written?)");
+        }
+        sections.push_back(std::move(section));
+    }
+    std::vector<const Section*> byAddress;
+    for (const Section& section : sections)
+        byAddress.push_back(&section);
+    std::sort(byAddress.begin(), byAddress.end(),
+              [](const Section* a, const Section* b) { return a->address < b->address; });
+    for (std::size_t i = 1; i < byAddress.size(); ++i) {
+        const Section& before = *byAddress[i - 1];
+        if (std::uint64_t{before.address} + before.extent > byAddress[i]->address)
+            return Refused("its sections " + before.name + " and " + byAddress[i]->name +
+                           " overlap");
+    }
+
+    // Each byte written once: the headers, then in address order each section's bytes from
+    // the file and zeros up to the next (an image is as large as the file, and clearing it
+    // all first would go over it twice).
+    LaidOutImage image;
+    image.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(sizeOfImage);
+    image.size = sizeOfImage;
+    std::uint8_t* const to = image.bytes.get();
+    std::memcpy(to, file.data(), sizeOfHeaders);
+    std::uint32_t end = sizeOfHeaders;
+    for (const Section* section : byAddress) {
+        std::memset(to + end, 0, section->address - end);
+        const std::uint32_t copied = std::min(section->rawSize, section->extent);
+        std::memcpy(to + section->address, file.data() + section->rawPointer, copied);
+        end = section->address + copied;
+    }
+    std::memset(to + end, 0, sizeOfImage - end);
+    return image;
+}
+
+}  // namespace brassvane::check
