@@ -58,8 +58,13 @@ BindingReport ResolveRecorded(std::uint8_t* module, const PlaceOffsets& offsets,
     const PeImage image(module);
     Matches matches;
     for (std::size_t row = 0; row < kGamePatterns.size(); ++row) {
+        // The record's check found each place inside a section; a place outside one is
+        // not found, so the binding never rests on a place it did not check.
+        const ImageSection* holder = image.SectionHolding(offsets[row], kPatternLengths[row]);
+        if (holder == nullptr)
+            continue;
         matches.at[row] = module + offsets[row];
-        matches.section[row] = image.SectionHolding(offsets[row], kPatternLengths[row])->name;
+        matches.section[row] = holder->name;
     }
     return Resolve(module, matches, definition);
 }

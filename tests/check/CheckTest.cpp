@@ -9,7 +9,9 @@
 
 #include "check/Check.h"
 #include "check/ImageFile.h"
+#include "check/NearMatches.h"
 #include "fixtures/GameImage.h"
+#include "fixtures/MappedImage.h"
 #include "fixtures/ScratchDirectory.h"
 #include "game/Binding.h"
 #include "game/PeImage.h"
@@ -127,6 +129,30 @@ TEST(Check, TheRecordItWritesIsTheLibrarysAndHolds) {
     EXPECT_NE(unknown.lines.back().find("; no brassVane.places written"), std::string::npos)
         << unknown.lines.back();
     EXPECT_FALSE(std::filesystem::exists(scratch.path() / "brassVane.places"));
+}
+
+// The near matches are found wherever they stand in a section: in the blocks of 16
+// positions the search takes at once, and in the last positions, too close to the end for
+// a whole block; the most matching bytes first, the lowest among equals.
+TEST(NearestMatches, FindTheBestPositionsToTheLastOfASection) {
+    const ParsedPattern pattern = ParsePattern("48 8B ?? 05 11 22 33 44 55 66");  // 9 fixed
+    for (std::uint32_t sectionSize : {0x40u, 0x41u, 0x4Fu, 0x50u, 0x123u}) {
+        for (std::uint32_t at : {0u, 1u, 15u, 16u, sectionSize - 17, sectionSize - 10}) {
+            testing::MappedImage image(0x2000);
+            image.AddSection(".text", 0x1000, sectionSize, testing::kCodeSection);
+            std::vector<std::uint8_t> bytes =
+                testing::PatternBytes("48 8B ?? 05 11 22 33 44 55 66");
+            bytes[4] = 0x99;  // one byte off
+            image.Put(0x1000 + at, bytes);
+            const auto nearest = check::NearestMatches(PeImage(image.Base()), pattern, 2);
+            ASSERT_FALSE(nearest.empty());
+            EXPECT_EQ(nearest[0].offset, 0x1000 + at) << sectionSize << " " << at;
+            EXPECT_EQ(nearest[0].matching, 8u);
+            EXPECT_EQ(nearest[0].fixed, 9u);
+            ASSERT_EQ(nearest[0].differing.size(), 1u);
+            EXPECT_EQ(nearest[0].differing[0], (std::pair<std::size_t, std::uint8_t>{4, 0x99}));
+        }
+    }
 }
 
 // ---- files that cannot be checked ----
