@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -41,17 +43,12 @@ double Median(std::vector<double> values) {
 
 // The floor: the file read once into memory of its size, as any program that needs its
 // contents reads it.
-std::size_t ReadOnce(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return 0;
-    std::fseek(file, 0, SEEK_END);
-    std::string bytes(static_cast<std::size_t>(std::ftell(file)), '\0');
-    std::fseek(file, 0, SEEK_SET);
-    const std::size_t read = std::fread(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
-    benchmark::DoNotOptimize(bytes.data());
-    return read;
+std::string ReadOnce(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(static_cast<std::size_t>(std::filesystem::file_size(path)), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
 }
 
 void MeasureProgram(const std::string& path, int rounds, std::mt19937& random) {
@@ -64,7 +61,9 @@ void MeasureProgram(const std::string& path, int rounds, std::mt19937& random) {
     std::vector<double> reads, checks, ratios;
     for (int round = 0; round < rounds; ++round) {
         double read = 0, checked = 0;
-        const auto timeRead = [&] { read = Seconds([&] { ReadOnce(path); }); };
+        const auto timeRead = [&] {
+            read = Seconds([&] { benchmark::DoNotOptimize(ReadOnce(path).data()); });
+        };
         const auto timeCheck = [&] {
             checked = Seconds([&] { benchmark::DoNotOptimize(RunCheck(options).status); });
         };
@@ -86,16 +85,7 @@ void MeasureProgram(const std::string& path, int rounds, std::mt19937& random) {
         rounds, Median(reads) * 1e3, Median(checks) * 1e3, Median(ratios));
 
     // A place gone: the longest pattern's near matches, over every section of the image.
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    std::string bytes;
-    if (file != nullptr) {
-        std::fseek(file, 0, SEEK_END);
-        bytes.resize(static_cast<std::size_t>(std::ftell(file)));
-        std::fseek(file, 0, SEEK_SET);
-        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
-        std::fclose(file);
-    }
-    const check::LaidOutImage laidOut = check::LayOutImageFile(bytes);
+    const check::LaidOutImage laidOut = check::LayOutImageFile(ReadOnce(path));
     const PeImage image(laidOut.bytes.get(), laidOut.size);
     const PatternEntry& longest = *std::max_element(
         kGamePatterns.begin(), kGamePatterns.end(), [](const auto& a, const auto& b) {
