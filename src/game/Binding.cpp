@@ -53,9 +53,8 @@ BindingReport Resolve(std::uint8_t* module, const Matches& matches, GameDefiniti
 }
 
 // The places a record holds, as a scan that found them there would give them.
-BindingReport ResolveRecorded(std::uint8_t* module, const PlaceOffsets& offsets,
-                              GameDefinition& definition) {
-    const PeImage image(module);
+BindingReport ResolveRecorded(std::uint8_t* module, const PeImage& image,
+                              const PlaceOffsets& offsets, GameDefinition& definition) {
     Matches matches;
     for (std::size_t row = 0; row < kGamePatterns.size(); ++row) {
         // The record's check found each place inside a section; a place outside one is
@@ -135,9 +134,10 @@ Binding EstablishGameDefinition(const std::u16string& placesRecord) {
         report.places[row].name = kGamePatterns[row].name;
     std::optional<PlacesRecordCheck> record;
     if (module != nullptr) {
+        const PeImage image(module);
         if (!placesRecord.empty())
-            record = TryPlacesRecord(placesRecord, PeImage(module));
-        report = record && *record ? ResolveRecorded(module, record->matches, gameDefinition)
+            record = TryPlacesRecord(placesRecord, image);
+        report = record && *record ? ResolveRecorded(module, image, record->matches, gameDefinition)
                                    : ResolveGameDefinition(module, gameDefinition);
     }
     LogBinding(module, report, record);
