@@ -29,9 +29,9 @@ CheckResult Unchecked(const std::string& program, const std::string& why) {
 // has.
 std::string DescribeNearMatch(const NearMatch& near, const PeImage& image,
                               const ParsedPattern& pattern) {
-    std::string line =
-        Format("    near: DarkSoulsIII.exe+0x%X in %s, %zu of %zu fixed bytes", near.offset,
-               image.Sections()[near.section].name.c_str(), near.matching, near.fixed);
+    std::string line = Format(
+        "    near: DarkSoulsIII.exe+0x%X in %s, %zu of %zu fixed bytes", near.offset,
+        PrintableName(image.Sections()[near.section].name).c_str(), near.matching, near.fixed);
     for (std::size_t k = 0; k < near.differing.size() && k < kDifferencesListed; ++k) {
         const auto& [at, found] = near.differing[k];
         line += Format("%s +%zu %02X not %02X", k == 0 ? "; differing:" : ",", at, found,

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "game/PeImage.h"
 #include "log/Log.h"
 
 namespace brassvane::check {
@@ -28,14 +29,6 @@ struct Section {
     std::uint32_t rawPointer = 0;  // PointerToRawData
     std::uint32_t rawSize = 0;     // SizeOfRawData
 };
-
-// A section's name for a line of text: printable ASCII, anything else as '?'.
-std::string Printable(std::string_view name) {
-    std::string printable;
-    for (const char c : name.substr(0, name.find('\0')))
-        printable += c > ' ' && c <= '~' ? c : '?';
-    return printable;
-}
 
 constexpr std::uint16_t kAmd64 = 0x8664;
 constexpr std::uint16_t kPe32 = 0x10B, kPe32Plus = 0x20B;
@@ -106,7 +99,7 @@ LaidOutImage LayOutImageFile(std::string_view file) {
     for (std::uint16_t i = 0; i < *sectionCount; ++i) {
         const std::uint64_t at = table + 40 * std::uint64_t{i};
         Section section;
-        section.name = Printable(file.substr(at, 8));
+        section.name = PrintableName(file.substr(at, 8));
         const std::uint32_t virtualSize = *At<std::uint32_t>(file, at + 8);
         section.address = *At<std::uint32_t>(file, at + 12);
         section.rawSize = *At<std::uint32_t>(file, at + 16);

@@ -102,7 +102,8 @@ std::string DescribePlace(const PlaceFound& place, const std::uint8_t* module) {
     if (place.address == nullptr)
         return Format("  %-22s not found", place.name);
     return Format("  %-22s DarkSoulsIII.exe+0x%llX in %s", place.name,
-                  static_cast<unsigned long long>(place.address - module), place.section.c_str());
+                  static_cast<unsigned long long>(place.address - module),
+                  PrintableName(place.section).c_str());
 }
 
 BindingReport ResolveGameDefinition(std::uint8_t* moduleBase, GameDefinition& definition) {

@@ -46,6 +46,13 @@ std::optional<std::uint32_t> Entry(const PeImage& image, std::uint64_t directory
 
 }  // namespace
 
+std::string PrintableName(std::string_view name) {
+    std::string printable;
+    for (const char c : name.substr(0, name.find('\0')))
+        printable += c > ' ' && c <= '~' ? c : '?';
+    return printable;
+}
+
 PeImage::PeImage(const std::uint8_t* base) : PeImage(base, MappedSize(base)) {}
 
 PeImage::PeImage(const std::uint8_t* base, std::size_t size)

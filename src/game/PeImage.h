@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "game/HostMemory.h"
@@ -29,6 +30,10 @@ struct ImageSection {
     std::uint32_t address = 0;  // its offset in the image (VirtualAddress)
     std::uint32_t size = 0;     // VirtualSize
 };
+
+// A section's name for a line of text: printable ASCII, anything else as '?'. A program's
+// file may name its sections anything, control characters included.
+std::string PrintableName(std::string_view name);
 
 class PeImage {
   public:

@@ -155,6 +155,23 @@ TEST(NearestMatches, FindTheBestPositionsToTheLastOfASection) {
     }
 }
 
+// A file may name its sections anything: what the check prints of them is plain text, so
+// that no file can send a terminal control sequences through it.
+TEST(Check, PrintsSectionNamesAsPlainText) {
+    const ScratchDirectory scratch;
+    GameImage game;
+    std::string file = game.Image().FileBytes();
+    std::memcpy(file.data() + 0x80 + 24 + 0xF0, "\x1b]0;\a\x7f", 6);  // .text's name
+    const CheckResult result = CheckFile(scratch, file);
+    EXPECT_EQ(result.status, check::KnownBuild) << Joined(result.lines);
+    EXPECT_NE(Joined(result.lines).find(" in ?]0;??\n"), std::string::npos) << Joined(result.lines);
+    for (const std::string& line : result.lines) {
+        EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char c) {
+            return c >= ' ' && c <= '~';
+        })) << line;
+    }
+}
+
 // ---- files that cannot be checked ----
 
 // The synthetic game's file, its bytes changed by `edit`.
