@@ -131,10 +131,8 @@ CheckResult RunCheck(const CheckOptions& options) {
         if (!report.complete) {
             verdict += "; no brassVane.places written";
         } else {
-            PlaceOffsets matches{};
-            for (std::size_t row = 0; row < matches.size(); ++row)
-                matches[row] = static_cast<std::uint32_t>(report.places[row].match - base);
-            const std::uint32_t written = WritePlacesRecord(record, image, matches);
+            const std::uint32_t written =
+                WritePlacesRecord(record, image, MatchOffsets(report, base));
             verdict += written == 0 ? "; brassVane.places written to " + shown
                                     : "; brassVane.places could not be written to " + shown + " (" +
                                           DescribeSystemError(written) + ")";

@@ -106,6 +106,13 @@ std::string DescribePlace(const PlaceFound& place, const std::uint8_t* module) {
                   PrintableName(place.section).c_str());
 }
 
+PlaceOffsets MatchOffsets(const BindingReport& report, const std::uint8_t* module) {
+    PlaceOffsets offsets{};
+    for (std::size_t row = 0; row < offsets.size(); ++row)
+        offsets[row] = static_cast<std::uint32_t>(report.places[row].match - module);
+    return offsets;
+}
+
 BindingReport ResolveGameDefinition(std::uint8_t* moduleBase, GameDefinition& definition) {
     const PeImage image(moduleBase);
     std::vector<ScanRange> ranges;
@@ -152,8 +159,7 @@ Binding EstablishGameDefinition(const std::u16string& placesRecord) {
     Binding binding;
     binding.module = module;
     binding.scanned = !(record && *record);
-    for (std::size_t row = 0; row < report.places.size(); ++row)
-        binding.matches[row] = static_cast<std::uint32_t>(report.places[row].match - module);
+    binding.matches = MatchOffsets(report, module);
     return binding;
 }
 

@@ -31,6 +31,10 @@ struct BindingReport {
 // and the section that held its pattern, or "not found".
 std::string DescribePlace(const PlaceFound& place, const std::uint8_t* module);
 
+// Where each place's pattern matched, as an offset into the module: what a record keeps.
+// Only for a complete report.
+PlaceOffsets MatchOffsets(const BindingReport& report, const std::uint8_t* module);
+
 // Scans the mapped image at `moduleBase` for all thirteen places: each row's first match in
 // the first section, in table order, that holds one, resolved as its row says. Only when
 // every one is found is `definition` written (base included); the report says what was
