@@ -19,6 +19,8 @@ namespace {
 constexpr std::size_t kNearMatches = 3;
 // Differing bytes listed for each near match; past that, how many more.
 constexpr std::size_t kDifferencesListed = 12;
+// Enough of a program's file to hold where its NT headers are and its SizeOfImage.
+constexpr std::size_t kHeadBytes = 4096;
 
 CheckResult Unchecked(const std::string& program, const std::string& why) {
     return {NotChecked, {"verdict: " + program + " could not be checked: " + why}};
@@ -65,11 +67,17 @@ std::optional<CheckOptions> ParseArguments(std::span<const std::string> argument
 CheckResult RunCheck(const CheckOptions& options) {
     const std::string& program = options.program;
     const std::u16string path = AnsiToUtf16(program);
-    std::error_code ignored;
-    if (std::filesystem::is_directory(std::filesystem::path(path), ignored))
+    const std::filesystem::path where(path);
+    std::error_code failed;
+    if (std::filesystem::is_directory(where, failed))
         return Unchecked(program, "it is a folder, not the game's program");
-    std::string file;
+    // The head first, for the image's size: the file is then read into a buffer that can
+    // hold its image, and laid out where it lies.
+    const std::uint64_t size = std::filesystem::file_size(where, failed);
+    std::string head, file;
     std::uint32_t error = 0;
+    if (!failed && CurrentPlatform().readFile(path.c_str(), kHeadBytes, head, error))
+        file.reserve(ReadBufferFor(head, size));
     // One byte past the largest image, so that a longer file is seen to be one. Shared for
     // reading and writing, so that the running game, or an update still writing the file,
     // does not lock the check out.
@@ -80,13 +88,12 @@ CheckResult RunCheck(const CheckOptions& options) {
     }
     if (file.size() > kLargestImage)
         return Unchecked(program, "it is larger than any game's program (over 1 GiB)");
-    LaidOutImage laidOut = LayOutImageFile(file);
+    LaidOutImage laidOut = LayOutImageFile(std::move(file));
     if (!laidOut)
         return Unchecked(program, laidOut.refusal);
-    file = {};  // the image holds what is needed of it
 
-    std::uint8_t* base = laidOut.bytes.get();
-    const PeImage image(base, laidOut.size);
+    std::uint8_t* base = laidOut.Base();
+    const PeImage image(base, laidOut.bytes.size());
     CheckResult result;
     result.lines.push_back("game: " + program + ", " + image.DescribeBuild());
     GameDefinition definition;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "game/PeImage.h"
@@ -35,15 +36,61 @@ constexpr std::uint16_t kPe32 = 0x10B, kPe32Plus = 0x20B;
 // The optional header up to its data directories: SizeOfImage at +56, SizeOfHeaders at +60.
 constexpr std::uint16_t kLeastOptionalHeader = 112;
 
+// Uninitialised data can make an image larger than its file, but not by much more than the
+// file holds; a header that asks for far more is no program to lay out.
+std::uint64_t BelievableImageSize(std::uint64_t fileSize) {
+    return std::min<std::uint64_t>(kLargestImage, 4 * fileSize + (16u << 20));
+}
+
 LaidOutImage Refused(std::string why) {
     LaidOutImage refused;
     refused.refusal = std::move(why);
     return refused;
 }
 
+std::uint32_t Copied(const Section& section) {
+    return std::min(section.rawSize, section.extent);
+}
+
+// Moves each section's bytes from where the file holds them to its address, in the buffer
+// the file was read into: a second buffer as large as the image would cost as much again
+// as reading the file, most of it the system handing out fresh memory. A linker writes
+// each section's bytes at or below its address and in address order, so moving from the
+// highest section down never overwrites bytes still to be moved. A section whose bytes
+// reach where a section above it goes is copied aside first, so that every arrangement a
+// file may hold is laid out alike. Then whatever no section fills is cleared.
+void LayOutInPlace(std::string& bytes, std::span<const Section* const> byAddress,
+                   std::uint32_t sizeOfHeaders, std::uint32_t sizeOfImage) {
+    std::vector<std::string> aside(byAddress.size());
+    std::uint64_t above = sizeOfImage;  // where the lowest section above, with bytes, goes
+    for (std::size_t i = byAddress.size(); i-- > 0;) {
+        const Section& section = *byAddress[i];
+        if (Copied(section) == 0)
+            continue;
+        if (std::uint64_t{section.rawPointer} + Copied(section) > above)
+            aside[i].assign(bytes, section.rawPointer, Copied(section));
+        above = section.address;
+    }
+    bytes.resize(std::max<std::size_t>(bytes.size(), sizeOfImage));
+    char* const image = bytes.data();
+    for (std::size_t i = byAddress.size(); i-- > 0;) {
+        const Section& section = *byAddress[i];
+        const char* from = aside[i].empty() ? image + section.rawPointer : aside[i].data();
+        if (Copied(section) != 0 && from != image + section.address)
+            std::memmove(image + section.address, from, Copied(section));
+    }
+    std::uint32_t end = sizeOfHeaders;
+    for (const Section* section : byAddress) {
+        std::memset(image + end, 0, section->address - end);
+        end = section->address + Copied(*section);
+    }
+    std::memset(image + end, 0, sizeOfImage - end);
+    bytes.resize(sizeOfImage);
+}
+
 }  // namespace
 
-LaidOutImage LayOutImageFile(std::string_view file) {
+LaidOutImage LayOutImageFile(std::string file) {
     if (file.empty())
         return Refused("the file is empty");
     if (!file.starts_with("MZ"))
@@ -81,10 +128,7 @@ LaidOutImage LayOutImageFile(std::string_view file) {
         return Refused("its headers or its section table run past the end of the file");
     const std::uint32_t sizeOfImage = *At<std::uint32_t>(file, optional + 56);
     const std::uint32_t sizeOfHeaders = *At<std::uint32_t>(file, optional + 60);
-    // Uninitialised data can make an image larger than its file, but not by much more than
-    // the file holds; a header that asks for far more is no program to lay out.
-    const std::uint64_t believable = 4 * std::uint64_t{file.size()} + (16u << 20);
-    if (sizeOfImage == 0 || sizeOfImage > kLargestImage || sizeOfImage > believable) {
+    if (sizeOfImage == 0 || sizeOfImage > BelievableImageSize(file.size())) {
         return Refused(Format("its SizeOfImage (0x%X) is far beyond the file's size (%zu bytes)",
                               sizeOfImage, file.size()));
     }
@@ -99,7 +143,7 @@ LaidOutImage LayOutImageFile(std::string_view file) {
     for (std::uint16_t i = 0; i < *sectionCount; ++i) {
         const std::uint64_t at = table + 40 * std::uint64_t{i};
         Section section;
-        section.name = PrintableName(file.substr(at, 8));
+        section.name = PrintableName(std::string_view(file).substr(at, 8));
         const std::uint32_t virtualSize = *At<std::uint32_t>(file, at + 8);
         section.address = *At<std::uint32_t>(file, at + 12);
         section.rawSize = *At<std::uint32_t>(file, at + 16);
@@ -130,24 +174,22 @@ LaidOutImage LayOutImageFile(std::string_view file) {
             return Refused("its sections " + before.name + " and " + byAddress[i]->name +
                            " overlap");
     }
-
-    // Each byte written once: the headers, then in address order each section's bytes from
-    // the file and zeros up to the next (an image is as large as the file, and clearing it
-    // all first would go over it twice).
+    LayOutInPlace(file, byAddress, sizeOfHeaders, sizeOfImage);
     LaidOutImage image;
-    image.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(sizeOfImage);
-    image.size = sizeOfImage;
-    std::uint8_t* const to = image.bytes.get();
-    std::memcpy(to, file.data(), sizeOfHeaders);
-    std::uint32_t end = sizeOfHeaders;
-    for (const Section* section : byAddress) {
-        std::memset(to + end, 0, section->address - end);
-        const std::uint32_t copied = std::min(section->rawSize, section->extent);
-        std::memcpy(to + section->address, file.data() + section->rawPointer, copied);
-        end = section->address + copied;
-    }
-    std::memset(to + end, 0, sizeOfImage - end);
+    image.bytes = std::move(file);
     return image;
+}
+
+std::size_t ReadBufferFor(std::string_view head, std::uint64_t fileSize) {
+    const std::size_t past =
+        static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kLargestImage)) + 1;
+    const auto nt = At<std::int32_t>(head, 0x3C);
+    if (!head.starts_with("MZ") || !nt || *nt < 0)
+        return past;
+    const auto sizeOfImage = At<std::uint32_t>(head, std::uint64_t(*nt) + 24 + 56);
+    if (!sizeOfImage || *sizeOfImage > BelievableImageSize(fileSize))
+        return past;
+    return std::max<std::size_t>(past, *sizeOfImage);
 }
 
 }  // namespace brassvane::check

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,12 +15,19 @@ namespace brassvane::check {
 inline constexpr std::uint32_t kLargestImage = 1u << 30;
 
 struct LaidOutImage {
-    std::unique_ptr<std::uint8_t[]> bytes;  // SizeOfImage of them; none when refused
-    std::size_t size = 0;
+    std::string bytes;    // the image, SizeOfImage of them; none when refused
     std::string refusal;  // why the file was refused: "it does not start with MZ", ...
     explicit operator bool() const { return refusal.empty(); }
+    std::uint8_t* Base() { return reinterpret_cast<std::uint8_t*>(bytes.data()); }
 };
 
-LaidOutImage LayOutImageFile(std::string_view file);
+// Lays the file out in its own buffer, grown to the image's size where the image is the
+// larger: a file read into a buffer of ReadBufferFor's size is laid out where it lies.
+LaidOutImage LayOutImageFile(std::string file);
+
+// How large a buffer to read a file of `fileSize` bytes, beginning with `head`, into: the
+// image's size where the head gives one the layout would believe, and at least one byte
+// past the file, where a read sees its end.
+std::size_t ReadBufferFor(std::string_view head, std::uint64_t fileSize);
 
 }  // namespace brassvane::check
