@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,10 @@ const Broken kBroken[] = {
     {"CutShortWhileBeingWritten", [] { return Edited([](std::string& f) { f.resize(0xC000); }); },
      "the bytes of its section .data run past the end of the file"},
 };
+
+void PrintTo(const Broken& broken, std::ostream* out) {
+    *out << broken.name;
+}
 
 class BrokenFile : public ::testing::TestWithParam<Broken> {};
 

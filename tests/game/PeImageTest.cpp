@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "fixtures/MappedImage.h"
@@ -107,6 +108,10 @@ const Layout kLayouts[] = {
      },
      ""},
 };
+
+void PrintTo(const Layout& layout, std::ostream* out) {
+    *out << layout.name;
+}
 
 class ImageVersionLayout : public ::testing::TestWithParam<Layout> {};
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "fixtures/GameImage.h"
@@ -253,6 +254,10 @@ const Fault kFaults[] = {
     {"APlaceMore", Sealed([](const std::string& t) { return t + "place ShopOpener 0x10\n"; }),
      PlacesRecordCheck::Malformed},
 };
+
+void PrintTo(const Fault& fault, std::ostream* out) {
+    *out << fault.name;
+}
 
 class RecordFault : public ::testing::TestWithParam<Fault> {};
 

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <span>
 #include <string>
@@ -16,6 +17,12 @@
 #include "scan/Processor.h"
 
 namespace brassvane {
+namespace scan {
+// Tests named by the tier in ctest's list, not by its bytes.
+static void PrintTo(Kernel kernel, std::ostream* out) {
+    *out << KernelName(kernel);
+}
+}  // namespace scan
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -25,6 +32,10 @@ struct ParseCase {
     const char* text;
     ParsedPattern expected;
 };
+
+void PrintTo(const ParseCase& parse, std::ostream* out) {
+    *out << '"' << parse.text << '"';
+}
 
 class ParsePatternTest : public ::testing::TestWithParam<ParseCase> {};
 
@@ -62,6 +73,10 @@ struct FindCase {
     const char* pattern;
     std::ptrdiff_t expected;  // -1: no match
 };
+
+void PrintTo(const FindCase& find, std::ostream* out) {
+    *out << find.what;
+}
 
 class FindPatternTest : public ::testing::TestWithParam<FindCase> {};
 
