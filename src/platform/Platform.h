@@ -46,7 +46,8 @@ struct Platform {
     bool (*writeFile)(void* file, const char* bytes, std::size_t size);
     void (*closeFile)(void* file);
     // A small file's bytes, at most `limit` of them (CreateFileW, ReadFile): false, with
-    // the system's error code, when it cannot be opened or read.
+    // the system's error code, when it cannot be opened or read. They are read into the
+    // buffer `bytes` has, where it is large enough: a caller may reserve one.
     bool (*readFile)(const char16_t* path, std::size_t limit, std::string& bytes,
                      std::uint32_t& error);
     // Writes `bytes` to the path ".tmp" added, then renames that over `path` (MoveFileExW),

@@ -41,6 +41,21 @@ TEST(ReadFile, ReadsAWholeFileOrItsFirstLimitBytes) {
     }
 }
 
+// A caller that knows how large a buffer it will want (brassvane-check: the image the file
+// is laid out into) reserves it, and the file is read into that buffer, not a new one.
+TEST(ReadFile, ReadsIntoTheBufferTheCallerReserved) {
+    const ScratchDirectory scratch;
+    const std::string bytes(40000, 'r');
+    scratch.WriteFile("file", bytes);
+    std::string read = "stale";
+    read.reserve(1 << 20);
+    const char* const buffer = read.data();
+    std::uint32_t error = 0;
+    ASSERT_TRUE(CurrentPlatform().readFile(u"file", 1 << 20, read, error)) << error;
+    EXPECT_EQ(read, bytes);
+    EXPECT_EQ(read.data(), buffer);
+}
+
 TEST(ReadFile, WhatIsNotAFileIsNotRead) {
     const ScratchDirectory scratch;
     EXPECT_EQ(Read(u"absent", 100), "<error 2>");
