@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -12,7 +13,6 @@ namespace brassvane {
 namespace {
 
 using testing::kCodeSection;
-using testing::kWritableData;
 using testing::MappedImage;
 
 // A section as a file may hold it: where it goes in the image, and where its bytes stand in
@@ -63,12 +63,11 @@ std::string FileOf(const Arrangement& arrangement) {
 std::string ImageOf(const Arrangement& arrangement, const std::string& file) {
     std::string image(arrangement.sizeOfImage, '\0');
     image.replace(0, 0x400, file.substr(0, 0x400));
-    for (std::size_t i = 0; i < arrangement.sections.size(); ++i) {
-        const Placed& section = arrangement.sections[i];
+    for (const Placed& section : arrangement.sections) {
         const std::uint32_t extent =
             section.virtualSize != 0 ? section.virtualSize : section.rawSize;
-        image.replace(section.address, std::min(extent, section.rawSize),
-                      file.substr(section.rawPointer, std::min(extent, section.rawSize)));
+        const std::uint32_t copied = std::min(extent, section.rawSize);
+        image.replace(section.address, copied, file.substr(section.rawPointer, copied));
     }
     return image;
 }
