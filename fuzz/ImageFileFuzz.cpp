@@ -3,7 +3,8 @@
 // header says, every section inside the image, and the image then read as the binding
 // reads it; nothing is read outside the file or the image. A file laid out is laid out as
 // the plainest layout would: a cleared image, the headers, each section's bytes copied to
-// its address, whatever order and overlap its bytes have in the file.
+// its address as the loader reads them, whatever order and overlap they have in the file.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -28,8 +29,11 @@ T At(const std::uint8_t* data, std::size_t offset) {
     return value;
 }
 
-// The image of a file the layout accepted, so every header field read here lies inside it.
-std::string PlainLayout(const std::uint8_t* data, std::size_t imageSize) {
+// The image of a file the layout accepted, so every header field read here lies inside it:
+// each section's bytes read as the loader reads them, in sectors of 0x200 (from the
+// pointer rounded down, the size counted from there and rounded up, no more than the
+// section's pages; nothing without a pointer; zeros past the file's end).
+std::string PlainLayout(const std::uint8_t* data, std::size_t size, std::size_t imageSize) {
     std::string image(imageSize, '\0');
     const std::size_t nt = At<std::uint32_t>(data, 0x3C), optional = nt + 24;
     std::memcpy(image.data(), data, At<std::uint32_t>(data, optional + 60));
@@ -40,8 +44,14 @@ std::string PlainLayout(const std::uint8_t* data, std::size_t imageSize) {
         const auto address = At<std::uint32_t>(section, 12);
         const auto rawSize = At<std::uint32_t>(section, 16);
         const auto rawPointer = At<std::uint32_t>(section, 20);
-        const std::uint32_t extent = virtualSize != 0 ? virtualSize : rawSize;
-        std::memcpy(image.data() + address, data + rawPointer, rawSize < extent ? rawSize : extent);
+        const std::uint64_t extent = virtualSize != 0 ? virtualSize : rawSize;
+        if (rawPointer == 0)
+            continue;
+        const std::uint64_t start = rawPointer & ~0x1FFull;
+        std::uint64_t bytes = (rawSize + (rawPointer - start) + 0x1FF) & ~0x1FFull;
+        bytes =
+            std::min<std::uint64_t>({bytes, (extent + 0xFFF) & ~0xFFFull, extent, size - start});
+        std::memcpy(image.data() + address, data + start, bytes);
     }
     return image;
 }
@@ -57,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     Require(!image.bytes.empty() && image.bytes.size() <= check::kLargestImage);
-    Require(image.bytes == PlainLayout(data, image.bytes.size()));
+    Require(image.bytes == PlainLayout(data, size, image.bytes.size()));
     const PeImage read(image.Base(), image.bytes.size());
     Require(read.Header().sizeOfImage == image.bytes.size());
     for (const ImageSection& section : read.Sections())

@@ -22,14 +22,26 @@ std::optional<T> At(std::string_view file, std::uint64_t offset) {
     return value;
 }
 
-// One section header, as the file gives it.
+// One section as the loader maps it: where its bytes go, and which of the file's bytes it
+// takes.
 struct Section {
     std::string name;
-    std::uint32_t address = 0;     // VirtualAddress
-    std::uint32_t extent = 0;      // VirtualSize, or SizeOfRawData where that is 0
-    std::uint32_t rawPointer = 0;  // PointerToRawData
-    std::uint32_t rawSize = 0;     // SizeOfRawData
+    std::uint32_t address = 0;    // VirtualAddress
+    std::uint32_t extent = 0;     // VirtualSize, or SizeOfRawData where that is 0
+    std::uint32_t fileStart = 0;  // where in the file its bytes begin
+    std::uint32_t copied = 0;     // how many of them stand in the file, inside its extent
 };
+
+// The loader reads a section's bytes in sectors of 0x200, whatever FileAlignment the header
+// gives: from PointerToRawData rounded down to a sector, SizeOfRawData counted from there
+// and rounded up to one, no more than the section's pages hold. A section with no pointer
+// has no bytes in the file, whatever its size says. The bytes may end past the file's end
+// within its last sector (those read as zeros), no further.
+constexpr std::uint64_t kSector = 0x200, kPage = 0x1000;
+
+std::uint64_t RoundUp(std::uint64_t value, std::uint64_t unit) {
+    return (value + unit - 1) / unit * unit;
+}
 
 constexpr std::uint16_t kAmd64 = 0x8664;
 constexpr std::uint16_t kPe32 = 0x10B, kPe32Plus = 0x20B;
@@ -48,10 +60,6 @@ LaidOutImage Refused(std::string why) {
     return refused;
 }
 
-std::uint32_t Copied(const Section& section) {
-    return std::min(section.rawSize, section.extent);
-}
-
 // Moves each section's bytes from where the file holds them to its address, in the buffer
 // the file was read into: a second buffer as large as the image would cost as much again
 // as reading the file, most of it the system handing out fresh memory. A linker writes
@@ -65,24 +73,24 @@ void LayOutInPlace(std::string& bytes, std::span<const Section* const> byAddress
     std::uint64_t above = sizeOfImage;  // where the lowest section above, with bytes, goes
     for (std::size_t i = byAddress.size(); i-- > 0;) {
         const Section& section = *byAddress[i];
-        if (Copied(section) == 0)
+        if (section.copied == 0)
             continue;
-        if (std::uint64_t{section.rawPointer} + Copied(section) > above)
-            aside[i].assign(bytes, section.rawPointer, Copied(section));
+        if (std::uint64_t{section.fileStart} + section.copied > above)
+            aside[i].assign(bytes, section.fileStart, section.copied);
         above = section.address;
     }
     bytes.resize(std::max<std::size_t>(bytes.size(), sizeOfImage));
     char* const image = bytes.data();
     for (std::size_t i = byAddress.size(); i-- > 0;) {
         const Section& section = *byAddress[i];
-        const char* from = aside[i].empty() ? image + section.rawPointer : aside[i].data();
-        if (Copied(section) != 0 && from != image + section.address)
-            std::memmove(image + section.address, from, Copied(section));
+        const char* from = aside[i].empty() ? image + section.fileStart : aside[i].data();
+        if (section.copied != 0 && from != image + section.address)
+            std::memmove(image + section.address, from, section.copied);
     }
     std::uint32_t end = sizeOfHeaders;
     for (const Section* section : byAddress) {
         std::memset(image + end, 0, section->address - end);
-        end = section->address + Copied(*section);
+        end = section->address + section->copied;
     }
     std::memset(image + end, 0, sizeOfImage - end);
     bytes.resize(sizeOfImage);
@@ -139,6 +147,16 @@ LaidOutImage LayOutImageFile(std::string file) {
                    sizeOfHeaders));
     }
 
+    // Below a page, the loader maps the file whole as it stands instead, by other rules.
+    const std::uint32_t sectionAlignment = *At<std::uint32_t>(file, optional + 32);
+    if (sectionAlignment < kPage) {
+        return Refused(
+            Format("its SectionAlignment (0x%X) is less than a page, and such a "
+                   "program is mapped in a way the check does not follow",
+                   sectionAlignment));
+    }
+
+    const std::uint64_t fileSize = file.size();
     std::vector<Section> sections;
     for (std::uint16_t i = 0; i < *sectionCount; ++i) {
         const std::uint64_t at = table + 40 * std::uint64_t{i};
@@ -146,20 +164,33 @@ LaidOutImage LayOutImageFile(std::string file) {
         section.name = PrintableName(std::string_view(file).substr(at, 8));
         const std::uint32_t virtualSize = *At<std::uint32_t>(file, at + 8);
         section.address = *At<std::uint32_t>(file, at + 12);
-        section.rawSize = *At<std::uint32_t>(file, at + 16);
-        section.rawPointer = *At<std::uint32_t>(file, at + 20);
-        section.extent = virtualSize != 0 ? virtualSize : section.rawSize;
+        const std::uint32_t rawSize = *At<std::uint32_t>(file, at + 16);
+        const std::uint32_t rawPointer = *At<std::uint32_t>(file, at + 20);
+        section.extent = virtualSize != 0 ? virtualSize : rawSize;
         if (section.address < sizeOfHeaders)
             return Refused("its section " + section.name + " overlaps its headers");
+        if (section.address % kPage != 0) {
+            return Refused(Format("its section %s does not begin at a page (0x%X)",
+                                  section.name.c_str(), section.address));
+        }
         if (std::uint64_t{section.address} + section.extent > sizeOfImage) {
             return Refused(
                 Format("its section %s runs past the image (0x%X + 0x%X > SizeOfImage "
                        "0x%X)",
                        section.name.c_str(), section.address, section.extent, sizeOfImage));
         }
-        if (std::uint64_t{section.rawPointer} + section.rawSize > file.size()) {
-            return Refused("the bytes of its section " + section.name +
-                           " run past the end of the file (is it still being written?)");
+        const std::uint64_t fileStart = rawPointer / kSector * kSector;
+        const std::uint64_t fileBytes =
+            rawPointer == 0 ? 0
+                            : std::min(RoundUp(rawSize + (rawPointer - fileStart), kSector),
+                                       RoundUp(section.extent, kPage));
+        if (fileBytes != 0) {
+            if (rawPointer >= fileSize || fileStart + fileBytes > RoundUp(fileSize, kSector))
+                return Refused("the bytes of its section " + section.name +
+                               " run past the end of the file");
+            section.fileStart = static_cast<std::uint32_t>(fileStart);
+            section.copied = static_cast<std::uint32_t>(
+                std::min({fileBytes, std::uint64_t{section.extent}, fileSize - fileStart}));
         }
         sections.push_back(std::move(section));
     }

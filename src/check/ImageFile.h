@@ -1,7 +1,8 @@
 // A program's file laid out as the Windows loader maps it, without running any of it: the
-// headers, and each section's bytes at its address, the rest zero. The file may be
-// anything a player points the check at, so every field is checked before it is used,
-// and what cannot be laid out gets one plain reason.
+// headers, and each section's bytes at its address, read from the file as the loader
+// reads them, the rest zero. The file may be anything a player points the check at, so
+// every field is checked before it is used, and what the loader would not map, or maps by
+// rules of its own that the layout does not follow, gets one plain reason.
 #pragma once
 
 #include <cstddef>

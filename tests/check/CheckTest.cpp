@@ -233,7 +233,10 @@ const Broken kBroken[] = {
     {"ASectionOverTheHeaders",
      [] { return Edited([](std::string& f) { Put32(f, kTable + 12, 0x200); }); },
      "its section .text overlaps its headers"},
-    {"CutShortWhileBeingWritten", [] { return Edited([](std::string& f) { f.resize(0xC000); }); },
+    {"SectionsAlignedBelowAPage",
+     [] { return Edited([](std::string& f) { Put32(f, kOptional + 32, 0x200); }); },
+     "its SectionAlignment (0x200) is less than a page"},
+    {"CutShort", [] { return Edited([](std::string& f) { f.resize(0xC000); }); },
      "the bytes of its section .data run past the end of the file"},
 };
 

@@ -9,17 +9,32 @@
 #include "check/ImageFile.h"
 #include "fixtures/MappedImage.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <utility>
+
+#include "fixtures/ScratchDirectory.h"
+#include "log/Log.h"
+#endif
+
 namespace brassvane {
 namespace {
 
 using testing::kCodeSection;
 using testing::MappedImage;
 
-// A section as a file may hold it: where it goes in the image, and where its bytes stand in
-// the file.
+// A section as a file may hold it, and what the loader maps at its address: `taken` bytes
+// of the file from `from`, zeros in the rest of its extent.
 struct Placed {
     std::uint32_t address, virtualSize;
     std::uint32_t rawPointer, rawSize;
+    std::uint32_t from, taken;
 };
 
 struct Arrangement {
@@ -33,86 +48,131 @@ void PrintTo(const Arrangement& arrangement, std::ostream* out) {
     *out << arrangement.name;
 }
 
-// Byte `at` of section `index`'s bytes in the file: different in every section and along
-// it, so that bytes laid out in the wrong place show.
-char Content(std::size_t index, std::size_t at) {
-    return static_cast<char>(0x11 * (index + 1) + at * 7 + (at >> 8));
+// Byte `at` of the file: different along it, so that bytes taken from the wrong place
+// show.
+char Content(std::size_t at) {
+    return static_cast<char>(0x11 + at * 7 + (at >> 8));
 }
 
-// The program's file: headers of 0x400 bytes, each section's bytes where it says, and 0xEE
-// wherever no section's bytes stand (padding a layout must not carry into the image).
+// The program's file: headers of 0x400 bytes, then the bytes Content gives.
 std::string FileOf(const Arrangement& arrangement) {
     MappedImage headers(arrangement.sizeOfImage);
     for (const Placed& section : arrangement.sections)
         headers.AddSection(".s", section.address, section.virtualSize, kCodeSection);
-    std::string file(arrangement.fileSize, '\xEE');
+    std::string file(arrangement.fileSize, '\0');
     file.replace(0, 0x400, headers.FileBytes().substr(0, 0x400));
+    for (std::size_t at = 0x400; at < file.size(); ++at)
+        file[at] = Content(at);
     for (std::size_t i = 0; i < arrangement.sections.size(); ++i) {
         const Placed& section = arrangement.sections[i];
         const std::size_t header = 0x80 + 24 + 0xF0 + 40 * i;
         std::memcpy(file.data() + header + 16, &section.rawSize, 4);
         std::memcpy(file.data() + header + 20, &section.rawPointer, 4);
-        for (std::size_t at = 0; at < section.rawSize; ++at)
-            file[section.rawPointer + at] = Content(i, at);
     }
     return file;
 }
 
-// What the loader maps: the headers, each section's bytes (no more than its virtual size)
-// at its address, zeros everywhere else.
+// The image the table says the loader maps: the headers, each section's bytes taken from
+// the file at its address, zeros everywhere else.
 std::string ImageOf(const Arrangement& arrangement, const std::string& file) {
     std::string image(arrangement.sizeOfImage, '\0');
     image.replace(0, 0x400, file.substr(0, 0x400));
-    for (const Placed& section : arrangement.sections) {
-        const std::uint32_t extent =
-            section.virtualSize != 0 ? section.virtualSize : section.rawSize;
-        const std::uint32_t copied = std::min(extent, section.rawSize);
-        image.replace(section.address, copied, file.substr(section.rawPointer, copied));
-    }
+    for (const Placed& section : arrangement.sections)
+        image.replace(section.address, section.taken, file.substr(section.from, section.taken));
     return image;
 }
 
+// Every rule the loader follows for where a section's bytes come from, each seen in the
+// image Windows' loader (Wine's, under the Windows tests) maps from the same file.
 const Arrangement kArrangements[] = {
     // File and section alignment alike: nothing moves.
     {"BytesWhereTheyGo",
      0x5000,
      0x5000,
-     {{0x1000, 0x2000, 0x1000, 0x2000}, {0x3000, 0x2000, 0x3000, 0x2000}}},
+     {{0x1000, 0x2000, 0x1000, 0x2000, 0x1000, 0x2000},
+      {0x3000, 0x2000, 0x3000, 0x2000, 0x3000, 0x2000}}},
     // A linker's file alignment of 0x200: every section's bytes lie below its address, the
     // last one's virtual size beyond its bytes.
     {"PackedBelowTheirAddresses",
      0x6000,
      0x3E00,
-     {{0x1000, 0x1F00, 0x400, 0x2000},
-      {0x3000, 0x1800, 0x2400, 0x1800},
-      {0x5000, 0x1000, 0x3C00, 0x200}}},
+     {{0x1000, 0x1F00, 0x400, 0x2000, 0x400, 0x1F00},
+      {0x3000, 0x1800, 0x2400, 0x1800, 0x2400, 0x1800},
+      {0x5000, 0x1000, 0x3C00, 0x200, 0x3C00, 0x200}}},
     // Each section's bytes lie where the other one goes.
     {"BytesInEachOthersPlace",
      0x3000,
      0x3400,
-     {{0x1000, 0x1000, 0x2400, 0x1000}, {0x2000, 0x1000, 0x1400, 0x1000}}},
+     {{0x1000, 0x1000, 0x2400, 0x1000, 0x2400, 0x1000},
+      {0x2000, 0x1000, 0x1400, 0x1000, 0x1400, 0x1000}}},
     // A section's bytes above its address, across the next section's place.
     {"BytesAboveTheirAddress",
      0x4000,
      0x4000,
-     {{0x1000, 0x1000, 0x1800, 0x1000}, {0x2000, 0x1000, 0x3000, 0x1000}}},
+     {{0x1000, 0x1000, 0x1800, 0x1000, 0x1800, 0x1000},
+      {0x2000, 0x1000, 0x3000, 0x1000, 0x3000, 0x1000}}},
     // Two sections made from the same bytes.
     {"SharedBytes",
      0x3000,
      0x1800,
-     {{0x1000, 0x800, 0x1000, 0x800}, {0x2000, 0x800, 0x1000, 0x800}}},
+     {{0x1000, 0x800, 0x1000, 0x800, 0x1000, 0x800},
+      {0x2000, 0x800, 0x1000, 0x800, 0x1000, 0x800}}},
     // Bytes for uninitialised data (none), and more bytes than the section's virtual size.
     {"NoBytesAndMoreBytesThanTheSection",
      0x4000,
      0x2000,
-     {{0x1000, 0x800, 0x400, 0x1000}, {0x2000, 0x1000, 0, 0}, {0x3000, 0x1000, 0x1400, 0x400}}},
+     {{0x1000, 0x800, 0x400, 0x1000, 0x400, 0x800},
+      {0x2000, 0x1000, 0, 0, 0, 0},
+      {0x3000, 0x1000, 0x1400, 0x400, 0x1400, 0x400}}},
     // An image far larger than its file.
     {"ImageLargerThanTheFile",
      0x40000,
      0x1400,
-     {{0x1000, 0x1000, 0x400, 0x1000}, {0x2000, 0x3E000, 0, 0}}},
+     {{0x1000, 0x1000, 0x400, 0x1000, 0x400, 0x1000}, {0x2000, 0x3E000, 0, 0, 0, 0}}},
     // A file longer than its image (symbols, an overlay).
-    {"FileLongerThanTheImage", 0x2000, 0x9000, {{0x1000, 0x1000, 0x400, 0x1000}}},
+    {"FileLongerThanTheImage", 0x2000, 0x9000, {{0x1000, 0x1000, 0x400, 0x1000, 0x400, 0x1000}}},
+    // Fewer bytes than the section, with more of the file after them: the rest of the
+    // section is zeros, not the file's next bytes (every MinGW program's .bss).
+    {"FewerBytesThanTheSectionBeforeMoreOfTheFile",
+     0x3000,
+     0x1800,
+     {{0x1000, 0x1000, 0x400, 0x400, 0x400, 0x400},
+      {0x2000, 0x1000, 0x800, 0x1000, 0x800, 0x1000}}},
+    // The loader reads in sectors of 0x200: a pointer off a sector is read from the
+    // sector's start...
+    {"PointerOffASector", 0x2000, 0x1600, {{0x1000, 0x1000, 0x410, 0x1000, 0x400, 0x1000}}},
+    // ...and a size off a sector, smaller than the section, to the sector's end...
+    {"RawSizeOffASector",
+     0x3000,
+     0x800,
+     {{0x1000, 0x1000, 0x400, 0x123, 0x400, 0x200}, {0x2000, 0x1000, 0x600, 0x200, 0x600, 0x200}}},
+    // ...both, counted from the sector's start...
+    {"PointerAndRawSizeOffSectors",
+     0x3000,
+     0xA00,
+     {{0x1000, 0x1000, 0x410, 0x123, 0x400, 0x200}, {0x2000, 0x1000, 0x800, 0x200, 0x800, 0x200}}},
+    // ...even a size of none...
+    {"NoRawSizeAtAPointerOffASector",
+     0x3000,
+     0x800,
+     {{0x1000, 0x1000, 0x410, 0, 0x400, 0x200}, {0x2000, 0x1000, 0x600, 0x200, 0x600, 0x200}}},
+    // ...and what lies past the file's end in its last sector reads as zeros.
+    {"BytesEndingInTheFilesLastSector",
+     0x2000,
+     0x650,
+     {{0x1000, 0x1000, 0x400, 0x250, 0x400, 0x250}}},
+    // No pointer: no bytes from the file, whatever the size says (not the headers).
+    {"ASizeButNoPointer",
+     0x3000,
+     0x600,
+     {{0x1000, 0x1000, 0, 0x400, 0, 0}, {0x2000, 0x1000, 0x400, 0x200, 0x400, 0x200}}},
+    // No virtual size: the section is as large as its bytes.
+    {"NoVirtualSize", 0x2000, 0x600, {{0x1000, 0, 0x400, 0x123, 0x400, 0x123}}},
+    // The section table need not go in address order.
+    {"SectionsOutOfAddressOrder",
+     0x3000,
+     0x800,
+     {{0x2000, 0x1000, 0x600, 0x200, 0x600, 0x200}, {0x1000, 0x1000, 0x400, 0x200, 0x400, 0x200}}},
 };
 
 class ImageLayout : public ::testing::TestWithParam<Arrangement> {};
@@ -145,6 +205,51 @@ INSTANTIATE_TEST_SUITE_P(Each, ImageLayout, ::testing::ValuesIn(kArrangements),
                              return std::string(arrangement.param.name);
                          });
 
+// Files the loader does not map, or maps by rules the check does not follow: refused, with
+// the reason. (The `from` and `taken` columns do not matter here.)
+struct Unmapped {
+    Arrangement arrangement;
+    const char* why;
+};
+
+void PrintTo(const Unmapped& unmapped, std::ostream* out) {
+    *out << unmapped.arrangement.name;
+}
+
+const Unmapped kUnmapped[] = {
+    {{"BytesPastTheFilesLastSector", 0x2000, 0x600, {{0x1000, 0x1000, 0x400, 0x300, 0, 0}}},
+     "the bytes of its section .s run past the end of the file"},
+    {{"PointerPastTheFile",
+      0x3000,
+      0x640,
+      {{0x1000, 0x1000, 0x400, 0x200, 0, 0}, {0x2000, 0x1000, 0x650, 0x10, 0, 0}}},
+     "the bytes of its section .s run past the end of the file"},
+    {{"NoRawSizeAtAPointerOffASectorPastTheFile",
+      0x3000,
+      0x600,
+      {{0x1000, 0x1000, 0x400, 0x200, 0, 0}, {0x2000, 0x1000, 0x610, 0, 0, 0}}},
+     "the bytes of its section .s run past the end of the file"},
+    {{"SectionOffAPage",
+      0x3000,
+      0x800,
+      {{0x1000, 0x1000, 0x400, 0x200, 0, 0}, {0x2100, 0x800, 0x600, 0x200, 0, 0}}},
+     "its section .s does not begin at a page (0x2100)"},
+};
+
+class UnmappedFile : public ::testing::TestWithParam<Unmapped> {};
+
+TEST_P(UnmappedFile, IsRefusedWithItsReason) {
+    const check::LaidOutImage image = check::LayOutImageFile(FileOf(GetParam().arrangement));
+    EXPECT_FALSE(image);
+    EXPECT_TRUE(image.bytes.empty());
+    EXPECT_EQ(image.refusal, GetParam().why);
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, UnmappedFile, ::testing::ValuesIn(kUnmapped),
+                         [](const auto& unmapped) {
+                             return std::string(unmapped.param.arrangement.name);
+                         });
+
 // The buffer is as large as the image only where the layout would believe the image's
 // size: a header may ask for a gigabyte in a file of a few bytes.
 TEST(ReadBufferFor, HoldsTheImageOnlyWhereItsSizeIsBelievable) {
@@ -161,6 +266,128 @@ TEST(ReadBufferFor, HoldsTheImageOnlyWhereItsSizeIsBelievable) {
     std::memcpy(greedy.data() + 0x80 + 24 + 56, &gigabyte, 4);
     EXPECT_EQ(check::ReadBufferFor(greedy, greedy.size()), greedy.size() + 1);
 }
+
+#ifdef _WIN32
+// ---- against the loader itself ----
+
+// The program at `path` as the system's loader maps it for reading (the way a program
+// reads another's resources): every section's extent (its VirtualSize, or its
+// SizeOfRawData where that is 0), by its address. Empty when the loader does not map it,
+// or hands back the module this process has loaded to run.
+std::vector<std::pair<std::uint32_t, std::string>> MappedByTheLoader(const std::wstring& path) {
+    const HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (module == nullptr)
+        return {};
+    // The handle of a module mapped as a resource has its low bits set; without them it is
+    // a module this process already runs, its imports bound and its relocations applied.
+    if ((reinterpret_cast<ULONG_PTR>(module) & 3) == 0) {
+        FreeLibrary(module);
+        return {};
+    }
+    auto* const base =
+        reinterpret_cast<std::uint8_t*>(reinterpret_cast<ULONG_PTR>(module) & ~ULONG_PTR{3});
+    const auto* nt =
+        reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + *reinterpret_cast<LONG*>(base + 0x3C));
+    const auto* section = reinterpret_cast<const IMAGE_SECTION_HEADER*>(
+        reinterpret_cast<const std::uint8_t*>(&nt->OptionalHeader) +
+        nt->FileHeader.SizeOfOptionalHeader);
+    std::vector<std::pair<std::uint32_t, std::string>> extents;
+    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+        const DWORD extent =
+            section->Misc.VirtualSize != 0 ? section->Misc.VirtualSize : section->SizeOfRawData;
+        // A section the program does not read is mapped unreadable: made readable here.
+        DWORD was = 0;
+        if (extent != 0)
+            VirtualProtect(base + section->VirtualAddress, extent, PAGE_READONLY, &was);
+        extents.emplace_back(
+            section->VirtualAddress,
+            std::string(reinterpret_cast<const char*>(base) + section->VirtualAddress, extent));
+    }
+    FreeLibrary(module);
+    return extents;
+}
+
+// Where the layout of `file` differs from what the loader mapped from it, for a failure's
+// message; empty when every section's extent is the same.
+std::string DifferencesFromTheLoader(const std::string& file, const std::wstring& path) {
+    const auto mapped = MappedByTheLoader(path);
+    if (mapped.empty())
+        return "the loader did not map it";
+    const check::LaidOutImage image = check::LayOutImageFile(file);
+    if (!image)
+        return "refused: " + image.refusal;
+    std::string differences;
+    for (const auto& [address, bytes] : mapped) {
+        const std::string laidOut = image.bytes.substr(address, bytes.size());
+        if (laidOut == bytes)
+            continue;
+        const auto first = std::mismatch(laidOut.begin(), laidOut.end(), bytes.begin()).first;
+        differences += Format("section at 0x%X (0x%zX bytes): first difference at +0x%zX; ",
+                              address, bytes.size(), std::size_t(first - laidOut.begin()));
+    }
+    return differences;
+}
+
+TEST_P(ImageLayout, IsWhatTheSystemsLoaderMaps) {
+    const testing::ScratchDirectory scratch;
+    const std::string file = FileOf(GetParam());
+    scratch.WriteFile("program.dll", file);
+    EXPECT_EQ(DifferencesFromTheLoader(file, (scratch.path() / "program.dll").wstring()), "");
+}
+
+// What the check refuses may be mapped by the loader, or not; what the loader refuses to
+// map, the check refuses too (no program the game could not be would get a verdict).
+TEST_P(UnmappedFile, IsNotLaidOutWhereTheLoaderRefusesIt) {
+    const testing::ScratchDirectory scratch;
+    scratch.WriteFile("program.dll", FileOf(GetParam().arrangement));
+    if (MappedByTheLoader((scratch.path() / "program.dll").wstring()).empty()) {
+        EXPECT_FALSE(check::LayOutImageFile(FileOf(GetParam().arrangement)));
+    }
+}
+
+// The programs the system ships, a spread of sizes, the largest among them: every section
+// laid out byte for byte as the loader maps it. BRASS_VANE_LOADER_SAMPLE sets how many
+// (0: all of them).
+TEST(ImageLayout, IsWhatTheSystemsLoaderMapsOfItsOwnPrograms) {
+    wchar_t folder[MAX_PATH];
+    ASSERT_NE(GetSystemDirectoryW(folder, MAX_PATH), 0u);
+    std::vector<std::pair<std::uintmax_t, std::filesystem::path>> programs;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::wstring extension = entry.path().extension().wstring();
+        if (entry.is_regular_file() && (extension == L".dll" || extension == L".exe"))
+            programs.emplace_back(entry.file_size(), entry.path());
+    }
+    std::sort(programs.begin(), programs.end());
+    ASSERT_GE(programs.size(), 100u) << "the system folder holds few programs";
+    const char* const wanted = std::getenv("BRASS_VANE_LOADER_SAMPLE");
+    const std::size_t sample = wanted != nullptr ? std::strtoul(wanted, nullptr, 10) : 48;
+    // Evenly through the sizes, from the largest down, so that the largest is always in.
+    const std::size_t step = sample == 0 ? 1 : std::max<std::size_t>(1, programs.size() / sample);
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t compared = 0, notMapped = 0;
+    std::uintmax_t bytes = 0;
+    for (std::size_t i = programs.size(); i >= step; i -= step) {
+        const auto& [size, path] = programs[i - 1];
+        std::string file(static_cast<std::size_t>(size), '\0');
+        std::ifstream(path, std::ios::binary).read(file.data(), std::streamsize(size));
+        if (MappedByTheLoader(path.wstring()).empty()) {
+            ++notMapped;  // not a program, or one this test program runs
+            continue;
+        }
+        EXPECT_EQ(DifferencesFromTheLoader(file, path.wstring()), "") << path.string();
+        ++compared;
+        bytes += size;
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf(
+        "compared %zu of the system's %zu programs (%.1f MiB, the largest %.1f MiB) "
+        "with the loader's images in %.1f s; %zu not mapped afresh\n",
+        compared, programs.size(), static_cast<double>(bytes) / (1 << 20),
+        static_cast<double>(programs.back().first) / (1 << 20), seconds, notMapped);
+    EXPECT_GE(compared, std::min<std::size_t>(sample == 0 ? programs.size() : sample, 40) / 2);
+}
+#endif
 
 }  // namespace
 }  // namespace brassvane
