@@ -1,13 +1,21 @@
-// How long brassvane-check takes to check a program of 64 MiB of real code in which every
-// place stands, against reading the same file once into memory: each round reads the file
-// and checks it, in a random order, so that the machine's moods touch both alike; the
-// file is warm in the system's cache. Each program is measured as linked, and packed as
-// Microsoft's linker writes a program by default. Then the search for the near matches of a place
-// that is missing, with the longest pattern, over the same image.
+// How long brassvane-check takes as a player meets it: the whole program, started, run to
+// its verdict and ended, on a program of 64 MiB of real code in which every place stands,
+// against `cat` of the same file, what anyone would compare a tool that reads a file with.
+// The file is warm in the system's cache. Each round runs `cat` and each form of the tool
+// once, in a random order, so that the machine's moods touch all alike: the native program,
+// and the Windows one under Wine (the way a player on Linux runs it: Wine's own start
+// included). Each program is measured as linked, and packed as Microsoft's linker writes a
+// program by default. Then the search for the near matches of a place that is missing,
+// with the longest pattern, over the same image, in this process.
 //
 // BRASS_VANE_CHECK_IMAGES names the programs, separated by ':' (bench.sh passes the attach
-// benchmark's two); BRASS_VANE_CHECK_ROUNDS sets the rounds.
+// benchmark's two); BRASS_VANE_CHECK_TOOL the native brassvane-check and
+// BRASS_VANE_CHECK_WINE_TOOL the Windows one; BRASS_VANE_CHECK_ROUNDS sets the rounds.
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +27,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ProcessorName.h"
@@ -27,6 +36,8 @@
 #include "check/NearMatches.h"
 #include "game/GamePatterns.h"
 #include "game/PeImage.h"
+
+extern char** environ;
 
 namespace {
 
@@ -43,14 +54,32 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// The floor: the file read once into memory of its size, as any program that needs its
-// contents reads it.
 std::string ReadOnce(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::string bytes(static_cast<std::size_t>(std::filesystem::file_size(path)), '\0');
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     bytes.resize(static_cast<std::size_t>(in.gcount()));
     return bytes;
+}
+
+// Runs a program to its end, its output thrown away: how long it took, and its status.
+std::pair<double, int> Run(const std::vector<std::string>& command) {
+    std::vector<char*> argv;
+    for (const std::string& word : command)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    int status = -1;
+    const double seconds = Seconds([&] {
+        if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0)
+            waitpid(child, &status, 0);
+    });
+    posix_spawn_file_actions_destroy(&actions);
+    return {seconds, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 template <typename T>
@@ -89,53 +118,63 @@ std::string PackedAt0x200(const std::string& file) {
     return packed;
 }
 
-void MeasureCheck(const std::string& path, const char* what, int rounds, std::mt19937& random) {
-    check::CheckOptions options;
-    options.program = path;
-    if (RunCheck(options).status != check::KnownBuild) {
-        std::printf("  %s: not a build in which every place stands; not measured\n", what);
-        return;
-    }
-    std::vector<double> reads, checks, ratios;
-    for (int round = 0; round < rounds; ++round) {
-        double read = 0, checked = 0;
-        const auto timeRead = [&] {
-            read = Seconds([&] { benchmark::DoNotOptimize(ReadOnce(path).data()); });
-        };
-        const auto timeCheck = [&] {
-            checked = Seconds([&] { benchmark::DoNotOptimize(RunCheck(options).status); });
-        };
-        if (random() % 2 == 0) {
-            timeRead();
-            timeCheck();
-        } else {
-            timeCheck();
-            timeRead();
+struct Subject {
+    const char* name;
+    std::vector<std::string> command;  // the file's path is added
+};
+
+void MeasureCheck(const std::string& path, const char* what, const std::vector<Subject>& tools,
+                  int rounds, std::mt19937& random) {
+    std::vector<Subject> subjects{{"cat", {"cat"}}};
+    for (const Subject& tool : tools) {
+        std::vector<std::string> command = tool.command;
+        command.push_back(path);
+        if (Run(command).second != check::KnownBuild) {
+            std::printf("  %s: %s does not know it as a build; not measured\n", what, tool.name);
+            return;
         }
-        reads.push_back(read);
-        checks.push_back(checked);
-        ratios.push_back(checked / read);
+        subjects.push_back(tool);
     }
-    std::printf(
-        "  %s: %d rounds, medians: one read of the file %.1f ms, the whole check %.1f ms: "
-        "%.2fx the read\n",
-        what, rounds, Median(reads) * 1e3, Median(checks) * 1e3, Median(ratios));
+    std::vector<std::vector<double>> times(subjects.size());
+    std::vector<std::size_t> order(subjects.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    for (int round = 0; round < rounds; ++round) {
+        std::shuffle(order.begin(), order.end(), random);
+        for (const std::size_t i : order) {
+            std::vector<std::string> command = subjects[i].command;
+            command.push_back(path);
+            times[i].push_back(Run(command).first);
+        }
+    }
+    std::printf("  %s: %d rounds, medians: cat %.1f ms", what, rounds, Median(times[0]) * 1e3);
+    for (std::size_t i = 1; i < subjects.size(); ++i) {
+        std::vector<double> ratios;
+        for (int round = 0; round < rounds; ++round)
+            ratios.push_back(times[i][static_cast<std::size_t>(round)] /
+                             times[0][static_cast<std::size_t>(round)]);
+        std::printf("; %s %.1f ms (%.1fx cat)", subjects[i].name, Median(times[i]) * 1e3,
+                    Median(ratios));
+    }
+    std::printf("\n");
 }
 
-void MeasureProgram(const std::string& path, int rounds, std::mt19937& random) {
+void MeasureProgram(const std::string& path, const std::vector<Subject>& tools, int rounds,
+                    std::mt19937& random) {
     std::printf("\n%s\n", path.c_str());
-    MeasureCheck(path, "as linked (file alignment of a page)", rounds, random);
+    MeasureCheck(path, "as linked (file alignment of a page)", tools, rounds, random);
     const std::string packed = path + ".packed";
     {
         const std::string bytes = PackedAt0x200(ReadOnce(path));
         std::ofstream(packed, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
     }
-    MeasureCheck(packed, "packed at a file alignment of 0x200 (every section moves)", rounds,
+    MeasureCheck(packed, "packed at a file alignment of 0x200 (every section moves)", tools, rounds,
                  random);
     std::filesystem::remove(packed);
 
     // A place gone: the longest pattern's near matches, over every section of the image.
-    check::LaidOutImage laidOut = check::LayOutImageFile(ReadOnce(path));
+    const std::string file = ReadOnce(path);
+    check::LaidOutImage laidOut = check::LayOutImageFile(FileBytes(file.begin(), file.end()));
     const PeImage image(laidOut.Base(), laidOut.bytes.size());
     const PatternEntry& longest = *std::max_element(
         kGamePatterns.begin(), kGamePatterns.end(), [](const auto& a, const auto& b) {
@@ -158,6 +197,11 @@ void CheckAgainstARead(benchmark::State& state) {
     const char* roundsSet = std::getenv("BRASS_VANE_CHECK_ROUNDS");
     const int rounds = roundsSet != nullptr ? std::max(1, std::atoi(roundsSet)) : 21;
     std::mt19937 random(20261214);
+    std::vector<Subject> tools;
+    if (const char* tool = std::getenv("BRASS_VANE_CHECK_TOOL"))
+        tools.push_back({"brassvane-check", {tool}});
+    if (const char* tool = std::getenv("BRASS_VANE_CHECK_WINE_TOOL"))
+        tools.push_back({"wine brassvane-check.exe", {"wine", tool}});
     for (auto _ : state) {
         std::printf("\nprocessor: %s\n", bench::ProcessorName().c_str());
         if (images == nullptr) {
@@ -168,7 +212,7 @@ void CheckAgainstARead(benchmark::State& state) {
         for (std::size_t from = 0; from <= list.size();) {
             const std::size_t colon = std::min(list.find(':', from), list.size());
             if (colon > from)
-                MeasureProgram(list.substr(from, colon - from), rounds, random);
+                MeasureProgram(list.substr(from, colon - from), tools, rounds, random);
             from = colon + 1;
         }
     }

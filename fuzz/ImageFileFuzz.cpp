@@ -60,14 +60,14 @@ std::string PlainLayout(const std::uint8_t* data, std::size_t size, std::size_t 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace brassvane;
-    check::LaidOutImage image =
-        check::LayOutImageFile(std::string(reinterpret_cast<const char*>(data), size));
+    check::LaidOutImage image = check::LayOutImageFile(
+        FileBytes(reinterpret_cast<const char*>(data), reinterpret_cast<const char*>(data) + size));
     if (!image) {
         Require(image.bytes.empty());
         return 0;
     }
     Require(!image.bytes.empty() && image.bytes.size() <= check::kLargestImage);
-    Require(image.bytes == PlainLayout(data, size, image.bytes.size()));
+    Require(View(image.bytes) == PlainLayout(data, size, image.bytes.size()));
     const PeImage read(image.Base(), image.bytes.size());
     Require(read.Header().sizeOfImage == image.bytes.size());
     for (const ImageSection& section : read.Sections())

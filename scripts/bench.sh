@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks (optimised, no sanitizers): the binding scan by tier
-# against the floor, the shops and the worker natively, brassvane-check against a read of
-# the file, then the whole attach of the library under Wine, with where its time goes. The scan and the attach are measured on
+# against the floor, the shops and the worker natively, the whole run of brassvane-check
+# (natively, and under Wine) against cat of the same file, then the whole attach of the library under Wine, with where its time goes. The scan and the attach are measured on
 # two images: Wine's DLLs (built by MinGW) and a library built by Microsoft's toolchain,
 # as the game is (scripts/fetch-msvc-code.sh image fetches it). Extra arguments go to the native
 # benchmark programs, e.g. --benchmark_repetitions=5. BRASS_VANE_ATTACH_RUNS sets how
@@ -27,13 +27,17 @@ cmake --preset windows -B "$tree" -DBRASS_VANE_ATTACH_BENCH=ON \
     -DBRASS_VANE_MSVC_CODE_DIR="$msvc" >/dev/null
 cmake --build "$tree" --target brassvane_attach_bench brassvane_attach_bench_msvc
 
-echo
-echo "== brassvane-check over the attach benchmark's programs, against one read of the file"
-cmake --build "$build/native" --target brassvane_check_bench
-BRASS_VANE_CHECK_IMAGES="$tree/attach-bench/DarkSoulsIII.exe:$tree/attach-bench-msvc/DarkSoulsIII.exe" \
-    "$build/native/bench/brassvane_check_bench" "$@"
 export WINEPREFIX="$tree/wineprefix" WINEDEBUG=-all
 bash "$root/scripts/wine-prefix.sh"
+
+echo
+echo "== brassvane-check over the attach benchmark's programs, the whole run against cat of the file"
+cmake --build "$build/native" --target brassvane_check_bench brassvane_check
+cmake --build "$tree" --target brassvane_check
+BRASS_VANE_CHECK_IMAGES="$tree/attach-bench/DarkSoulsIII.exe:$tree/attach-bench-msvc/DarkSoulsIII.exe" \
+    BRASS_VANE_CHECK_TOOL="$build/native/src/brassvane-check" \
+    BRASS_VANE_CHECK_WINE_TOOL="$tree/src/brassvane-check.exe" \
+    "$build/native/bench/brassvane_check_bench" "$@"
 runs=${BRASS_VANE_ATTACH_RUNS:-15}
 for image in attach-bench attach-bench-msvc; do
     echo

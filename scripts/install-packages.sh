@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ mingw-w64 wine wine64 googletest libbenchmark-dev clang-format
-    clang libclang-rt-14-dev python3 git unzip)
+    clang libclang-rt-14-dev python3 git unzip xvfb xauth)
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

@@ -1,7 +1,6 @@
 #include "check/Check.h"
 
-#include <filesystem>
-#include <system_error>
+#include <string_view>
 
 #include "check/ImageFile.h"
 #include "check/NearMatches.h"
@@ -26,13 +25,19 @@ CheckResult Unchecked(const std::string& program, const std::string& why) {
     return {NotChecked, {"verdict: " + program + " could not be checked: " + why}};
 }
 
+// The name of the file a path ends in, as the places are given as offsets into it.
+std::u16string FileName(std::u16string_view path) {
+    const std::size_t slash = path.find_last_of(u"\\/");
+    return std::u16string(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
+}
+
 // "near: DarkSoulsIII.exe+0x18B0 in .text, 78 of 79 fixed bytes; differing: +14 B8 not A0":
 // each differing byte by its place in the pattern, what stands there and what the pattern
 // has.
 std::string DescribeNearMatch(const NearMatch& near, const PeImage& image,
-                              const ParsedPattern& pattern) {
+                              const ParsedPattern& pattern, const std::string& file) {
     std::string line = Format(
-        "    near: DarkSoulsIII.exe+0x%X in %s, %zu of %zu fixed bytes", near.offset,
+        "    near: %s+0x%X in %s, %zu of %zu fixed bytes", file.c_str(), near.offset,
         PrintableName(image.Sections()[near.section].name).c_str(), near.matching, near.fixed);
     for (std::size_t k = 0; k < near.differing.size() && k < kDifferencesListed; ++k) {
         const auto& [at, found] = near.differing[k];
@@ -44,17 +49,60 @@ std::string DescribeNearMatch(const NearMatch& near, const PeImage& image,
     return line;
 }
 
+// Why a path could not be read, in a player's words.
+std::string WhyNotRead(const FileRead& read) {
+    switch (read.kind) {
+        case FileRead::Folder:
+            return "it is a folder, not the game's program";
+        case FileRead::NotAFile:
+            return "it is not a file but a pipe, a device or the like";
+        case FileRead::File:
+            break;
+    }
+    // The system's "not found", for the file and for a folder of its path alike.
+    if (read.error == 2 || read.error == 3)
+        return "there is no such file";
+    return "it could not be read (" + DescribeSystemError(read.error) + ")";
+}
+
+// The place lines, a line for each near match of a place not found, and the names of those
+// not found; offsets into the file `file` names.
+void TellPlaces(const BindingReport& report, const PeImage& image, bool nearMatches,
+                const std::string& file, CheckResult& result, std::string& missing) {
+    for (std::size_t row = 0; row < report.places.size(); ++row) {
+        const PlaceFound& place = report.places[row];
+        result.lines.push_back(DescribePlace(place, image.Base(), file));
+        if (place.address != nullptr)
+            continue;
+        missing += (missing.empty() ? "" : ", ") + std::string(place.name);
+        if (!nearMatches)
+            continue;
+        const ParsedPattern pattern = ParsePattern(kGamePatterns[row].pattern);
+        bool any = false;
+        for (const NearMatch& near : NearestMatches(image, pattern, kNearMatches)) {
+            // Fewer than half of the fixed bytes is chance, not the code that moved.
+            if (2 * near.matching < near.fixed)
+                continue;
+            result.lines.push_back(DescribeNearMatch(near, image, pattern, file));
+            any = true;
+        }
+        if (!any)
+            result.lines.push_back(
+                "    near: nowhere holds even half of its pattern's fixed bytes");
+    }
+}
+
 }  // namespace
 
-std::optional<CheckOptions> ParseArguments(std::span<const std::string> arguments) {
+std::optional<CheckOptions> ParseArguments(std::span<const std::u16string> arguments) {
     CheckOptions options;
     bool programGiven = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] == "--record") {
-            if (options.recordFolder || i + 1 == arguments.size())
+        if (arguments[i] == u"--record") {
+            if (options.recordFolder || i + 1 == arguments.size() || arguments[i + 1].empty())
                 return std::nullopt;
             options.recordFolder = arguments[++i];
-        } else if (arguments[i].starts_with("-") || programGiven || arguments[i].empty()) {
+        } else if (arguments[i].starts_with(u"-") || programGiven || arguments[i].empty()) {
             return std::nullopt;
         } else {
             options.program = arguments[i];
@@ -65,60 +113,51 @@ std::optional<CheckOptions> ParseArguments(std::span<const std::string> argument
 }
 
 CheckResult RunCheck(const CheckOptions& options) {
-    const std::string& program = options.program;
-    const std::u16string path = AnsiToUtf16(program);
-    const std::filesystem::path where(path);
-    std::error_code failed;
-    if (std::filesystem::is_directory(where, failed))
-        return Unchecked(program, "it is a folder, not the game's program");
-    // The head first, for the image's size: the file is then read into a buffer that can
-    // hold its image, and laid out where it lies.
-    const std::uint64_t size = std::filesystem::file_size(where, failed);
-    std::string head, file;
-    std::uint32_t error = 0;
-    if (!failed && CurrentPlatform().readFile(path.c_str(), kHeadBytes, head, error))
-        file.reserve(ReadBufferFor(head, size));
-    // One byte past the largest image, so that a longer file is seen to be one. Shared for
-    // reading and writing, so that the running game, or an update still writing the file,
-    // does not lock the check out.
-    if (!CurrentPlatform().readFile(path.c_str(), std::size_t{kLargestImage} + 1, file, error)) {
-        if (error == 2 || error == 3)
-            return Unchecked(program, "there is no such file");
-        return Unchecked(program, "it could not be read (" + DescribeSystemError(error) + ")");
-    }
-    if (file.size() > kLargestImage)
-        return Unchecked(program, "it is larger than any game's program (over 1 GiB)");
+    const std::string program = TextOfPath(options.program);
+    const char16_t* const path = options.program.c_str();
+    // The head first, for the image's size and the file's: the file is then read into a
+    // buffer that can hold its image, and laid out where it lies. What is not a file, or is
+    // larger than any game's program, is never read.
+    FileBytes head, file;
+    FileRead opened, read;
+    if (!CurrentPlatform().readFile(path, kHeadBytes, head, opened))
+        return Unchecked(program, WhyNotRead(opened));
+    if (opened.size >= kLargestImage)
+        return Unchecked(program, "it is larger than any game's program (1 GiB or more)");
+    file.reserve(ReadBufferFor(View(head), opened.size));
+    // Shared for reading and writing, so that the running game, or an update still writing
+    // the file, does not lock the check out; no more than the length it had at first.
+    if (!CurrentPlatform().readFile(path, static_cast<std::size_t>(opened.size), file, read))
+        return Unchecked(program, WhyNotRead(read));
+    if (read.size != opened.size || file.size() != read.size)
+        return Unchecked(program,
+                         "its length changed while it was read (is it still being "
+                         "written?)");
     LaidOutImage laidOut = LayOutImageFile(std::move(file));
     if (!laidOut)
         return Unchecked(program, laidOut.refusal);
 
     std::uint8_t* base = laidOut.Base();
     const PeImage image(base, laidOut.bytes.size());
+    const std::string name = TextOfPath(FileName(options.program));
     CheckResult result;
     result.lines.push_back("game: " + program + ", " + image.DescribeBuild());
     GameDefinition definition;
     const BindingReport report = ResolveGameDefinition(base, definition);
+    bool anyFound = false;
+    for (const PlaceFound& place : report.places)
+        anyFound = anyFound || place.address != nullptr;
+    // The near matches of a file that holds none of the places tell a maintainer nothing.
     std::string missing;
-    for (std::size_t row = 0; row < report.places.size(); ++row) {
-        const PlaceFound& place = report.places[row];
-        result.lines.push_back(DescribePlace(place, base));
-        if (place.address != nullptr)
-            continue;
-        missing += (missing.empty() ? "" : ", ") + std::string(place.name);
-        const ParsedPattern pattern = ParsePattern(kGamePatterns[row].pattern);
-        bool any = false;
-        for (const NearMatch& near : NearestMatches(image, pattern, kNearMatches)) {
-            // Fewer than half of the fixed bytes is chance, not the code that moved.
-            if (2 * near.matching < near.fixed)
-                continue;
-            result.lines.push_back(DescribeNearMatch(near, image, pattern));
-            any = true;
-        }
-        if (!any)
-            result.lines.push_back(
-                "    near: nowhere holds even half of its pattern's fixed bytes");
-    }
+    TellPlaces(report, image, anyFound, name, result, missing);
 
+    if (!anyFound) {
+        result.status = NotTheGame;
+        result.lines.push_back("verdict: " + program +
+                               " is not the game's program: none of the places Brass Vane " +
+                               BRASS_VANE_VERSION " looks for stands in it");
+        return result;
+    }
     std::string verdict;
     if (report.complete) {
         result.status = KnownBuild;
@@ -130,19 +169,22 @@ CheckResult RunCheck(const CheckOptions& options) {
                          BRASS_VANE_VERSION, missing.c_str());
     }
     if (options.recordFolder) {
-        const std::filesystem::path folder(AnsiToUtf16(*options.recordFolder));
-        const std::u16string record = (folder / kPlacesRecordFileName).u16string();
-        // Named as the player wrote the folder.
-        const std::string shown =
-            (std::filesystem::path(*options.recordFolder) / "brassVane.places").string();
+        // Joined as the folder's own path separates its folders, or as Windows does.
+        std::u16string record = *options.recordFolder;
+        const std::size_t last = record.find_last_of(u"\\/");
+        if (last == std::u16string::npos || last + 1 != record.size())
+            record += last == std::u16string::npos ? u'\\' : record[last];
+        record += kPlacesRecordFileName;
+        const std::string shown = TextOfPath(record);
         if (!report.complete) {
             verdict += "; no brassVane.places written";
+        } else if (const std::uint32_t error =
+                       WritePlacesRecord(record, image, MatchOffsets(report, base))) {
+            result.status = RecordNotWritten;
+            verdict += "; brassVane.places could not be written to " + shown + " (" +
+                       DescribeSystemError(error) + ")";
         } else {
-            const std::uint32_t written =
-                WritePlacesRecord(record, image, MatchOffsets(report, base));
-            verdict += written == 0 ? "; brassVane.places written to " + shown
-                                    : "; brassVane.places could not be written to " + shown + " (" +
-                                          DescribeSystemError(written) + ")";
+            verdict += "; brassVane.places written to " + shown;
         }
     }
     result.lines.push_back(verdict);

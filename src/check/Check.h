@@ -11,21 +11,27 @@
 
 namespace brassvane::check {
 
+// Paths as the system hands them to the program: UTF-16 on Windows; natively bytes, each
+// held as one unit.
 struct CheckOptions {
-    std::string program = "DarkSoulsIII.exe";  // as given on the command line
-    std::optional<std::string> recordFolder;   // --record: where to write brassVane.places
+    std::u16string program = u"DarkSoulsIII.exe";
+    std::optional<std::u16string> recordFolder;  // --record: where to write brassVane.places
 };
 
 // The command line after the program's name: [--record FOLDER] [PATH]. Nothing when it is
-// not one the check takes.
-std::optional<CheckOptions> ParseArguments(std::span<const std::string> arguments);
+// not one the check takes (an option it does not know, an empty name, a second path).
+std::optional<CheckOptions> ParseArguments(std::span<const std::u16string> arguments);
 
 inline constexpr const char* kUsage = "usage: brassvane-check [--record FOLDER] [PATH]";
 
+// How the check ended, for a script: each outcome its own status.
 enum Status {
-    KnownBuild = 0,    // every place found
-    UnknownBuild = 1,  // some place not found: the verdict names each
-    NotChecked = 2,    // the file could not be checked: the verdict says why
+    KnownBuild = 0,        // every place found
+    UnknownBuild = 1,      // some places found, not all: the verdict names each missing one
+    NotChecked = 2,        // the file could not be checked, or the command line was not one
+                           // the check takes: the verdict, or the usage line, says why
+    NotTheGame = 3,        // none of the places stands in the file: not the game's program
+    RecordNotWritten = 4,  // a build it knows, but --record could not write the record
 };
 
 struct CheckResult {

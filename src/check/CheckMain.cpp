@@ -1,21 +1,52 @@
-// brassvane-check [--record FOLDER] [PATH]: see Check.h. Exit status 0 for a build this
-// version of Brass Vane knows, 1 for an unknown one, 2 when the file could not be checked.
-#include <cstdio>
+// brassvane-check [--record FOLDER] [PATH]: see Check.h for what it tells and its statuses.
 #include <string>
 #include <vector>
 
 #include "check/Check.h"
+#include "platform/Console.h"
+#include "platform/Platform.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+using namespace brassvane;
+
+int Check(const std::vector<std::u16string>& arguments) {
     using namespace brassvane::check;
-    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const auto options = ParseArguments(arguments);
+    int status = NotChecked;
     if (!options) {
-        std::fprintf(stderr, "%s\n", kUsage);
-        return NotChecked;
+        WriteError(std::string(kUsage) + "\n");
+    } else {
+        const CheckResult result = RunCheck(*options);
+        for (const std::string& line : result.lines)
+            WriteOut(line + "\n");
+        status = result.status;
     }
-    const CheckResult result = RunCheck(*options);
-    for (const std::string& line : result.lines)
-        std::printf("%s\n", line.c_str());
-    return result.status;
+    // A window that closes as the program ends would take the verdict with it.
+    if (ConsoleIsItsOwn()) {
+        WriteOut("\nPress Enter to close this window.\n");
+        WaitForEnter();
+    }
+    return status;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The arguments as the system gives them, in UTF-16: a path in any script.
+int wmain(int argc, wchar_t** argv);
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::u16string> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.emplace_back(reinterpret_cast<const char16_t*>(argv[i]));
+    return Check(arguments);
+}
+#else
+// Paths are bytes here, held as one unit each, and given back as the same bytes.
+int main(int argc, char** argv) {
+    std::vector<std::u16string> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.push_back(AnsiToUtf16(argv[i]));
+    return Check(arguments);
+}
+#endif

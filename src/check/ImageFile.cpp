@@ -67,7 +67,7 @@ LaidOutImage Refused(std::string why) {
 // highest section down never overwrites bytes still to be moved. A section whose bytes
 // reach where a section above it goes is copied aside first, so that every arrangement a
 // file may hold is laid out alike. Then whatever no section fills is cleared.
-void LayOutInPlace(std::string& bytes, std::span<const Section* const> byAddress,
+void LayOutInPlace(FileBytes& bytes, std::span<const Section* const> byAddress,
                    std::uint32_t sizeOfHeaders, std::uint32_t sizeOfImage) {
     std::vector<std::string> aside(byAddress.size());
     std::uint64_t above = sizeOfImage;  // where the lowest section above, with bytes, goes
@@ -76,7 +76,7 @@ void LayOutInPlace(std::string& bytes, std::span<const Section* const> byAddress
         if (section.copied == 0)
             continue;
         if (std::uint64_t{section.fileStart} + section.copied > above)
-            aside[i].assign(bytes, section.fileStart, section.copied);
+            aside[i].assign(View(bytes).substr(section.fileStart, section.copied));
         above = section.address;
     }
     bytes.resize(std::max<std::size_t>(bytes.size(), sizeOfImage));
@@ -98,7 +98,8 @@ void LayOutInPlace(std::string& bytes, std::span<const Section* const> byAddress
 
 }  // namespace
 
-LaidOutImage LayOutImageFile(std::string file) {
+LaidOutImage LayOutImageFile(FileBytes bytes) {
+    const std::string_view file = View(bytes);
     if (file.empty())
         return Refused("the file is empty");
     if (!file.starts_with("MZ"))
@@ -161,7 +162,7 @@ LaidOutImage LayOutImageFile(std::string file) {
     for (std::uint16_t i = 0; i < *sectionCount; ++i) {
         const std::uint64_t at = table + 40 * std::uint64_t{i};
         Section section;
-        section.name = PrintableName(std::string_view(file).substr(at, 8));
+        section.name = PrintableName(file.substr(at, 8));
         const std::uint32_t virtualSize = *At<std::uint32_t>(file, at + 8);
         section.address = *At<std::uint32_t>(file, at + 12);
         const std::uint32_t rawSize = *At<std::uint32_t>(file, at + 16);
@@ -205,9 +206,9 @@ LaidOutImage LayOutImageFile(std::string file) {
             return Refused("its sections " + before.name + " and " + byAddress[i]->name +
                            " overlap");
     }
-    LayOutInPlace(file, byAddress, sizeOfHeaders, sizeOfImage);
+    LayOutInPlace(bytes, byAddress, sizeOfHeaders, sizeOfImage);
     LaidOutImage image;
-    image.bytes = std::move(file);
+    image.bytes = std::move(bytes);
     return image;
 }
 

@@ -10,13 +10,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Platform.h"
+
 namespace brassvane::check {
 
 // No game's program comes near this; a header that asks for more is not believed.
 inline constexpr std::uint32_t kLargestImage = 1u << 30;
 
 struct LaidOutImage {
-    std::string bytes;    // the image, SizeOfImage of them; none when refused
+    FileBytes bytes;      // the image, SizeOfImage of them; none when refused
     std::string refusal;  // why the file was refused: "it does not start with MZ", ...
     explicit operator bool() const { return refusal.empty(); }
     std::uint8_t* Base() { return reinterpret_cast<std::uint8_t*>(bytes.data()); }
@@ -24,7 +26,7 @@ struct LaidOutImage {
 
 // Lays the file out in its own buffer, grown to the image's size where the image is the
 // larger: a file read into a buffer of ReadBufferFor's size is laid out where it lies.
-LaidOutImage LayOutImageFile(std::string file);
+LaidOutImage LayOutImageFile(FileBytes file);
 
 // How large a buffer to read a file of `fileSize` bytes, beginning with `head`, into: the
 // image's size where the head gives one the layout would believe, and at least one byte

@@ -1,5 +1,6 @@
 #include "game/Binding.h"
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -31,7 +32,8 @@ struct Matches {
 
 // The report of `matches`, every place resolved as its row says; only when every one was
 // found is `definition` written.
-BindingReport Resolve(std::uint8_t* module, const Matches& matches, GameDefinition& definition) {
+BindingReport Resolve(std::uint8_t* module, const PeImage& image, const Matches& matches,
+                      GameDefinition& definition) {
     GameDefinition resolved;
     resolved.HostModuleBase = module;
     BindingReport report;
@@ -45,7 +47,11 @@ BindingReport Resolve(std::uint8_t* module, const Matches& matches, GameDefiniti
         }
         std::uint8_t* address = AddressOfMatch(entry, matches.at[row]);
         resolved.*entry.target = address;
-        report.places[row] = {entry.name, address, matches.at[row], matches.section[row]};
+        const ImageSection* holder =
+            image.SectionHolding(static_cast<std::uint64_t>(address - module), 1);
+        report.places[row] = {entry.name,      address,
+                              matches.at[row], matches.section[row],
+                              entry.relative,  holder != nullptr ? holder->name : std::string()};
     }
     if (report.complete)
         definition = resolved;
@@ -65,7 +71,7 @@ BindingReport ResolveRecorded(std::uint8_t* module, const PeImage& image,
         matches.at[row] = module + offsets[row];
         matches.section[row] = holder->name;
     }
-    return Resolve(module, matches, definition);
+    return Resolve(module, image, matches, definition);
 }
 
 void LogBinding(const std::uint8_t* module, const BindingReport& report,
@@ -93,17 +99,30 @@ void LogBinding(const std::uint8_t* module, const BindingReport& report,
                    ScanKernelName()));
     }
     for (const PlaceFound& place : report.places)
-        Log(DescribePlace(place, module));
+        Log(DescribePlace(place, module, "DarkSoulsIII.exe"));
 }
 
 }  // namespace
 
-std::string DescribePlace(const PlaceFound& place, const std::uint8_t* module) {
+std::string DescribePlace(const PlaceFound& place, const std::uint8_t* module,
+                          std::string_view program) {
     if (place.address == nullptr)
         return Format("  %-22s not found", place.name);
-    return Format("  %-22s DarkSoulsIII.exe+0x%llX in %s", place.name,
-                  static_cast<unsigned long long>(place.address - module),
-                  PrintableName(place.section).c_str());
+    const std::string name(program);
+    std::string line = Format("  %-22s found at %s+0x%llX in %s", place.name, name.c_str(),
+                              static_cast<unsigned long long>(place.match - module),
+                              PrintableName(place.section).c_str());
+    if (place.relative) {
+        // What an instruction reads may lie anywhere, outside the image too.
+        const std::ptrdiff_t offset = place.address - module;
+        const std::string where = place.addressSection.empty()
+                                      ? std::string("outside every section")
+                                      : "in " + PrintableName(place.addressSection);
+        line +=
+            Format(", refers to %s%s0x%llX %s", name.c_str(), offset < 0 ? "-" : "+",
+                   static_cast<unsigned long long>(offset < 0 ? -offset : offset), where.c_str());
+    }
+    return line;
 }
 
 PlaceOffsets MatchOffsets(const BindingReport& report, const std::uint8_t* module) {
@@ -131,7 +150,7 @@ BindingReport ResolveGameDefinition(std::uint8_t* moduleBase, GameDefinition& de
         matches.at[row] = const_cast<std::uint8_t*>(found[row].address);
         matches.section[row] = image.Sections()[found[row].range].name;
     }
-    return Resolve(moduleBase, matches, definition);
+    return Resolve(moduleBase, image, matches, definition);
 }
 
 Binding EstablishGameDefinition(const std::u16string& placesRecord) {

@@ -7,19 +7,23 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "game/GameDefinition.h"
 #include "game/GamePatterns.h"
 
 namespace brassvane {
 
-// Where each of the thirteen places was found, for the log: the resolved address and the
-// section that held its pattern, or nothing.
+// Where each of the thirteen places was found, for the log: where its pattern matched and
+// the section that holds the match; the address it resolves to, and for a place read
+// through an instruction the section that holds that address; or nothing.
 struct PlaceFound {
     const char* name = nullptr;
     const std::uint8_t* address = nullptr;  // null: not found
     const std::uint8_t* match = nullptr;    // the first byte of its pattern's match
-    std::string section;
+    std::string section;                    // the section that holds the match
+    bool relative = false;                  // the address is what the matched instruction reads
+    std::string addressSection;             // the section that holds it; empty: none does
 };
 struct BindingReport {
     std::array<PlaceFound, kGamePatterns.size()> places{};
@@ -27,9 +31,16 @@ struct BindingReport {
     explicit operator bool() const { return complete; }
 };
 
-// One place as the log tells it: its name, and its address as an offset into the module
-// and the section that held its pattern, or "not found".
-std::string DescribePlace(const PlaceFound& place, const std::uint8_t* module);
+// One place as the log and brassvane-check tell it, one form for every place, offsets into
+// the program `program` names:
+//   "  ShopOpener             found at DarkSoulsIII.exe+0x18B0 in .text"
+//   "  GameDataRoot           found at DarkSoulsIII.exe+0x2A3 in .text, refers to
+//    DarkSoulsIII.exe+0xE2010 in .data" (on one line)
+//   "  MenuOpener13           not found"
+// "found at" is where the place's pattern stands, as a near match gives one; a place read
+// through an instruction adds the address the instruction refers to.
+std::string DescribePlace(const PlaceFound& place, const std::uint8_t* module,
+                          std::string_view program);
 
 // Where each place's pattern matched, as an offset into the module: what a record keeps.
 // Only for a complete report.

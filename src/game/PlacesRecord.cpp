@@ -151,15 +151,17 @@ std::string SealPlacesRecord(std::string body) {
 
 PlacesRecordCheck TryPlacesRecord(const std::u16string& path, const PeImage& image) {
     PlacesRecordCheck check;
-    std::string text;
+    FileBytes text;
+    FileRead read;
     // One byte past the limit, so that a longer file is seen to be one.
-    if (!CurrentPlatform().readFile(path.c_str(), kPlacesRecordLimit + 1, text, check.error)) {
+    if (!CurrentPlatform().readFile(path.c_str(), kPlacesRecordLimit + 1, text, read)) {
         // The loader's and the file system's "not found": the file, or its folder.
-        const bool missing = check.error == 2 || check.error == 3;
+        const bool missing = read.error == 2 || read.error == 3;
         check.outcome = missing ? PlacesRecordCheck::NotThere : PlacesRecordCheck::Unreadable;
+        check.error = read.error;
         return check;
     }
-    return CheckPlacesRecord(text, image);
+    return CheckPlacesRecord(View(text), image);
 }
 
 PlacesRecordCheck CheckPlacesRecord(std::string_view text, const PeImage& image) {

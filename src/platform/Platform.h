@@ -6,10 +6,53 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace brassvane {
+
+// Hands out elements left as they are when a container grows, not cleared: a buffer a read
+// is about to fill. Clearing a game's program of tens of megabytes first cost a third as
+// much again as reading it.
+template <typename T>
+struct LeftAsTheyAre : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = LeftAsTheyAre<U>;
+    };
+    LeftAsTheyAre() = default;
+    template <typename U>
+    LeftAsTheyAre(const LeftAsTheyAre<U>&) noexcept {}
+    template <typename U>
+    void construct(U* at) noexcept {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Arguments>
+    void construct(U* at, Arguments&&... arguments) {
+        ::new (static_cast<void*>(at)) U(std::forward<Arguments>(arguments)...);
+    }
+};
+
+// A file's bytes as readFile reads them.
+using FileBytes = std::vector<char, LeftAsTheyAre<char>>;
+
+inline std::string_view View(const FileBytes& bytes) {
+    return {bytes.data(), bytes.size()};
+}
+
+// What readFile met at a path, beside the bytes it read.
+struct FileRead {
+    enum Kind {
+        File,
+        Folder,
+        NotAFile,  // a pipe, a device, a socket: nothing a read of which ends by itself
+    } kind = File;
+    std::uint32_t error = 0;  // the system's code, whenever readFile returns false
+    std::uint64_t size = 0;   // the file's length when it was opened
+};
 
 struct Platform {
     // Base address of an already loaded module, or null (GetModuleHandleW).
@@ -45,11 +88,13 @@ struct Platform {
     void* (*createFile)(const char16_t* path);
     bool (*writeFile)(void* file, const char* bytes, std::size_t size);
     void (*closeFile)(void* file);
-    // A small file's bytes, at most `limit` of them (CreateFileW, ReadFile): false, with
-    // the system's error code, when it cannot be opened or read. They are read into the
-    // buffer `bytes` has, where it is large enough: a caller may reserve one.
-    bool (*readFile)(const char16_t* path, std::size_t limit, std::string& bytes,
-                     std::uint32_t& error);
+    // A file's bytes (CreateFileW, ReadFile): no more than `limit`, and no more than the
+    // file's length when it was opened, so that a file still being written is read to that
+    // length and the read ends. They are read into the buffer `bytes` has, where it is large
+    // enough: a caller may reserve one. False, with the system's error code, when it cannot
+    // be opened or read; false at once for a folder, a pipe or a device, whose open or read
+    // could wait for ever.
+    bool (*readFile)(const char16_t* path, std::size_t limit, FileBytes& bytes, FileRead& read);
     // Writes `bytes` to the path ".tmp" added, then renames that over `path` (MoveFileExW),
     // so that the path holds the old file or the whole new one, never a part: 0, or the
     // system's error code, the temporary file then removed.
@@ -71,6 +116,10 @@ struct Platform {
 // the conversion fails (MultiByteToWideChar with CP_ACP). Native builds have no ANSI
 // code page and read each byte as the code point of the same number (Latin-1).
 std::u16string AnsiToUtf16(std::string_view text);
+
+// A path as the system names it (the UTF-16 it hands a program), as text to show: UTF-8 on
+// Windows; natively, where paths are bytes (each held as one unit), the bytes again.
+std::string TextOfPath(std::u16string_view path);
 
 // The process's services. Written only by tests, before the code under test runs.
 Platform& CurrentPlatform();

@@ -13,11 +13,12 @@
 #include <system_error>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/GrowingRead.h"
 #include "platform/Platform.h"
+#include "platform/ReadUpTo.h"
 
 namespace brassvane {
 
@@ -88,22 +89,42 @@ void CloseFile(void* file) {
     std::fclose(static_cast<std::FILE*>(file));
 }
 
-bool ReadSmallFile(const char16_t* path, std::size_t limit, std::string& bytes,
-                   std::uint32_t& error) {
-    std::FILE* file = std::fopen(Narrow(path).c_str(), "rb");
-    if (file == nullptr) {
-        error = static_cast<std::uint32_t>(errno == ENOENT ? 2 : errno);
+bool ReadWholeFile(const char16_t* path, std::size_t limit, FileBytes& bytes, FileRead& read) {
+    read = {};
+    bytes.clear();
+    const std::string name = Narrow(path);
+    // Without waiting: a pipe with no writer holds an ordinary open until one comes.
+    const int file = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat status {};
+    if (file < 0 || fstat(file, &status) != 0) {
+        // A folder of the path that is a file says so in its own words; Windows has one
+        // "not found" for a file and its folder alike.
+        read.error = static_cast<std::uint32_t>(errno == ENOENT ? 2 : errno == ENOTDIR ? 3 : errno);
+        if (file >= 0) {
+            close(file);
+        } else if (stat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode) &&
+                   !S_ISDIR(status.st_mode)) {
+            read.kind = FileRead::NotAFile;  // a socket cannot be opened at all
+        }
         return false;
     }
-    struct stat status {};
-    const std::uint64_t length =
-        fstat(fileno(file), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
-    GrowingRead(bytes, limit, length,
-                [file](char* into, std::size_t room) { return std::fread(into, 1, room, file); });
-    const bool ok = std::ferror(file) == 0;
-    error = ok ? 0 : static_cast<std::uint32_t>(errno);
-    std::fclose(file);
-    return ok;
+    if (!S_ISREG(status.st_mode)) {
+        read.kind = S_ISDIR(status.st_mode) ? FileRead::Folder : FileRead::NotAFile;
+        read.error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+        close(file);
+        return false;
+    }
+    read.size = static_cast<std::uint64_t>(status.st_size);
+    ReadUpTo(bytes, limit, read.size, [&](char* into, std::size_t room) {
+        const ssize_t got = ::read(file, into, room);
+        if (got < 0)
+            read.error = static_cast<std::uint32_t>(errno);
+        return got < 0 ? std::size_t{0} : static_cast<std::size_t>(got);
+    });
+    close(file);
+    if (read.error != 0)
+        bytes.clear();
+    return read.error == 0;
 }
 
 // Writes the bytes to the path ".tmp" added, then moves that to the path, over a file that
@@ -184,6 +205,13 @@ std::u16string AnsiToUtf16(std::string_view text) {
     return result;
 }
 
+std::string TextOfPath(std::u16string_view path) {
+    std::string text;
+    for (const char16_t unit : path)
+        text.push_back(static_cast<char>(unit));
+    return text;
+}
+
 Platform& CurrentPlatform() {
     static Platform platform{
         .loadedModule = NoModule,
@@ -200,7 +228,7 @@ Platform& CurrentPlatform() {
         .createFile = CreateFile,
         .writeFile = WriteFile,
         .closeFile = CloseFile,
-        .readFile = ReadSmallFile,
+        .readFile = ReadWholeFile,
         .replaceFile = ReplaceWholeFile,
         .createNewFile = CreateWholeFile,
         .steadyMicroseconds = SteadyMicroseconds,

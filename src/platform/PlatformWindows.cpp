@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/GrowingRead.h"
 #include "platform/Platform.h"
+#include "platform/ReadUpTo.h"
 
 namespace brassvane {
 
@@ -116,34 +116,48 @@ void CloseLogFile(void* file) {
     CloseHandle(file);
 }
 
-bool ReadSmallFile(const char16_t* path, std::size_t limit, std::string& bytes,
-                   std::uint32_t& error) {
+bool ReadWholeFile(const char16_t* path, std::size_t limit, FileBytes& bytes, FileRead& read) {
+    read = {};
+    bytes.clear();
     // Shared for writing too, as the C runtime opens files for reading: a player's editor
-    // that holds the file open does not lock us out.
-    HANDLE file = CreateFileW(Wide(path), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // that holds the file open does not lock us out. A folder opens too (backup semantics),
+    // so that it is told apart from a file the system will not let us read.
+    HANDLE file = CreateFileW(
+        Wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        error = GetLastError();
+        read.error = GetLastError();
         return false;
     }
-    bool ok = true;
-    LARGE_INTEGER length{};
-    if (!GetFileSizeEx(file, &length))
-        length.QuadPart = 0;
-    GrowingRead(bytes, std::min<std::size_t>(limit, MAXDWORD),
-                static_cast<std::uint64_t>(length.QuadPart), [&](char* into, std::size_t room) {
-                    DWORD read = 0;
-                    if (!ReadFile(file, into, static_cast<DWORD>(room), &read, nullptr)) {
-                        error = GetLastError();
-                        ok = false;
-                    }
-                    return static_cast<std::size_t>(read);
-                });
+    // Its length and whether it is a folder, in the one trip GetFileSizeEx takes.
+    FILE_STANDARD_INFO standard{};
+    if (!GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard)) {
+        read.error = GetLastError();
+    } else if (standard.Directory) {
+        read.kind = FileRead::Folder;
+        read.error = ERROR_ACCESS_DENIED;  // what opening it without backup semantics says
+    } else if (standard.EndOfFile.QuadPart == 0 && GetFileType(file) != FILE_TYPE_DISK) {
+        // A pipe or a device has no length, and a read of one may wait for ever; only what
+        // looks empty is asked what it is, a trip more to the system.
+        read.kind = FileRead::NotAFile;
+        read.error = ERROR_INVALID_FUNCTION;
+    }
+    if (read.error != 0) {
+        CloseHandle(file);
+        return false;
+    }
+    read.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+    ReadUpTo(bytes, limit, read.size, [&](char* into, std::size_t room) {
+        DWORD got = 0;
+        if (!ReadFile(file, into, static_cast<DWORD>(std::min<std::size_t>(room, MAXDWORD)), &got,
+                      nullptr))
+            read.error = GetLastError();
+        return static_cast<std::size_t>(got);
+    });
     CloseHandle(file);
-    if (!ok)
+    if (read.error != 0)
         bytes.clear();
-    return ok;
+    return read.error == 0;
 }
 
 // Writes the bytes to the path ".tmp" added, then moves that to the path, over a file that
@@ -318,6 +332,18 @@ std::u16string AnsiToUtf16(std::string_view text) {
     return result;
 }
 
+std::string TextOfPath(std::u16string_view path) {
+    if (path.empty() || path.size() >= INT_MAX)
+        return {};
+    const auto* wide = reinterpret_cast<const wchar_t*>(path.data());
+    const int units = static_cast<int>(path.size());
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, units, nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(std::max(bytes, 0)), '\0');
+    if (bytes > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide, units, text.data(), bytes, nullptr, nullptr);
+    return text;
+}
+
 Platform& CurrentPlatform() {
     static Platform platform{
         .loadedModule = LoadedModule,
@@ -334,7 +360,7 @@ Platform& CurrentPlatform() {
         .createFile = CreateLogFile,
         .writeFile = WriteLogFile,
         .closeFile = CloseLogFile,
-        .readFile = ReadSmallFile,
+        .readFile = ReadWholeFile,
         .replaceFile = ReplaceWholeFile,
         .createNewFile = CreateWholeFile,
         .steadyMicroseconds = SteadyMicroseconds,

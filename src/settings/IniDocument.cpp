@@ -114,13 +114,13 @@ bool loadIniDocument(const std::string& fileName, IniDocument& document) {
     // runtime's, which took twice the trips to the file system: the game waits for this
     // read at its start, and under Wine each trip costs tens of microseconds. A folder
     // cannot be read as a file on either system.
-    std::string bytes;
-    std::uint32_t error = 0;
+    FileBytes bytes;
+    FileRead read;
     if (!CurrentPlatform().readFile(AnsiToUtf16(fileName).c_str(), kIniFileLimit + 1, bytes,
-                                    error) ||
+                                    read) ||
         bytes.size() > kIniFileLimit)
         return false;
-    addIniLines(splitIniLines(bytes), document);
+    addIniLines(splitIniLines(View(bytes)), document);
     return true;
 }
 

@@ -8,7 +8,13 @@
 #   it and says so in its log.
 # - The other build: status 1, the shop opener named, and its nearest match where its
 #   code stands in the known build, with the byte that changed.
-# - A missing program: status 2 and its line.
+# - A missing program: status 2 and its line; a program that is not the game (the library
+#   itself): status 3; a record that cannot be written: status 4; a command line the check
+#   does not take: status 2 and the usage line.
+# - A folder named in letters outside any one code page: the path told as given, the
+#   record written there.
+# - Never a wait for Enter, neither from a script nor in a terminal (under Wine a console of
+#   its own, but no window of its own).
 get_filename_component(folder "${GAME}" DIRECTORY)
 set(record "${folder}/brassVane.places")
 set(log "${folder}/brassVane.log")
@@ -35,13 +41,23 @@ function(start_game out)
     set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-# Runs the checker with ARGN; its status and what it printed.
+# Runs the checker with ARGN; its status and what it printed. It never asks to be let go.
 function(run_check status_out output_out)
     execute_process(COMMAND ${CHECKER} ${ARGN} WORKING_DIRECTORY "${WORKDIR}"
         RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors TIMEOUT 120)
     set(${status_out} "${status}" PARENT_SCOPE)
     string(REPLACE "\r" "" output "${output}${errors}")  # Windows' line ends
+    string(FIND "${output}" "Press Enter" waits)
+    if(NOT waits EQUAL -1)
+        message(FATAL_ERROR "run from a script, it asked for Enter:\n${output}")
+    endif()
     set(${output_out} "${output}" PARENT_SCOPE)
+endfunction()
+
+function(expect_status what status expected output)
+    if(NOT status EQUAL expected)
+        message(FATAL_ERROR "${what}: status '${status}', not ${expected}:\n${output}")
+    endif()
 endfunction()
 
 function(expect_in text what)
@@ -54,8 +70,8 @@ endfunction()
 # The places as the running game finds them, from the log of a start that scanned.
 start_game(scanned)
 file(REMOVE "${record}")  # the one that start left
-string(REGEX MATCHALL "ms    [A-Za-z0-9]+ +DarkSoulsIII\\.exe\\+0x[0-9A-F]+ in [^\n]+" places
-    "${scanned}")
+string(REGEX MATCHALL "ms    [A-Za-z0-9]+ +found at DarkSoulsIII\\.exe\\+0x[0-9A-F]+ in [^\n]+"
+    places "${scanned}")
 list(LENGTH places count)
 if(NOT count EQUAL 13)
     message(FATAL_ERROR "the game's log names ${count} places, not 13:\n${scanned}")
@@ -87,14 +103,62 @@ run_check(status output "${OTHER}")
 if(NOT status EQUAL 1)
     message(FATAL_ERROR "the other build: status '${status}', not 1:\n${output}")
 endif()
-string(REGEX MATCH "ShopOpener +(DarkSoulsIII\\.exe\\+0x[0-9A-F]+)" known "${scanned}")
+string(REGEX MATCH "ShopOpener +found at (DarkSoulsIII\\.exe\\+0x[0-9A-F]+)" known "${scanned}")
 expect_in("${output}" "  ShopOpener             not found\n")
 expect_in("${output}" "near: ${CMAKE_MATCH_1} in .text, 78 of 79 fixed bytes; differing: +14 B8 not A0")
 expect_in("${output}" "does not know: not found: ShopOpener\n")
 message(STATUS "the other build:\n${output}")
 
 run_check(status output "${WORKDIR}/NoSuchGame.exe")
-if(NOT status EQUAL 2)
-    message(FATAL_ERROR "a missing program: status '${status}', not 2:\n${output}")
-endif()
+expect_status("a missing program" "${status}" 2 "${output}")
 expect_in("${output}" "could not be checked: there is no such file")
+
+run_check(status output "${folder}/dinput8.dll")
+expect_status("the library, not the game" "${status}" 3 "${output}")
+expect_in("${output}" "dinput8.dll is not the game's program: none of the places Brass Vane ")
+
+run_check(status output --record "${WORKDIR}/no such folder" "${GAME}")
+expect_status("a record that cannot be written" "${status}" 4 "${output}")
+expect_in("${output}" "; brassVane.places could not be written to ")
+
+foreach(line "--bogus" "-h" "-record;${folder}" "${GAME};${OTHER}")
+    run_check(status output ${line})
+    expect_status("the command line '${line}'" "${status}" 2 "${output}")
+    expect_in("${output}" "usage: brassvane-check [--record FOLDER] [PATH]")
+endforeach()
+# An empty folder name, which a list would drop: given as an argument of its own.
+execute_process(COMMAND ${CHECKER} --record "" "${GAME}" WORKING_DIRECTORY "${WORKDIR}"
+    RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output TIMEOUT 120)
+expect_status("--record with an empty folder" "${status}" 2 "${output}")
+expect_in("${output}" "usage: brassvane-check [--record FOLDER] [PATH]")
+message(STATUS "a missing program, the library, a record not written, command lines not taken")
+
+# A folder whose name no one code page holds (a Steam library on such a name): Wine hands
+# the program its command line in UTF-16 from the UTF-8 it is given.
+set(ENV{LC_ALL} "C.UTF-8")
+set(far "${WORKDIR}/Ölfeld ДС3")
+file(MAKE_DIRECTORY "${far}")
+file(COPY "${GAME}" DESTINATION "${far}")
+run_check(status output --record "${far}" "${far}/DarkSoulsIII.exe")
+expect_status("a folder of any name" "${status}" 0 "${output}")
+expect_in("${output}" "Ölfeld ДС3/DarkSoulsIII.exe, TimeDateStamp")
+expect_in("${output}" "; brassVane.places written to ")
+if(NOT EXISTS "${far}/brassVane.places")
+    message(FATAL_ERROR "no record in ${far}:\n${output}")
+endif()
+message(STATUS "a folder of any name:\n${output}")
+
+# In a terminal (under Wine, a console with no window of its own): no wait either.
+find_program(script_program script)
+if(script_program)
+    string(REPLACE ";" " " command "${CHECKER}")
+    execute_process(COMMAND ${script_program} -qec "${command} '${GAME}'" /dev/null
+        WORKING_DIRECTORY "${WORKDIR}" RESULT_VARIABLE status OUTPUT_VARIABLE output
+        ERROR_VARIABLE output TIMEOUT 60 INPUT_FILE /dev/null)
+    expect_status("in a terminal" "${status}" 0 "${output}")
+    string(FIND "${output}" "Press Enter" waits)
+    if(NOT waits EQUAL -1)
+        message(FATAL_ERROR "in a terminal, it asked for Enter:\n${output}")
+    endif()
+    message(STATUS "in a terminal: no wait")
+endif()

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -13,14 +14,18 @@
 #include "check/NearMatches.h"
 #include "fixtures/GameImage.h"
 #include "fixtures/MappedImage.h"
+#include "fixtures/ProcessState.h"
 #include "fixtures/ScratchDirectory.h"
 #include "game/Binding.h"
 #include "game/PeImage.h"
 #include "game/PlacesRecord.h"
 #include "log/Log.h"
+#include "platform/Platform.h"
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/stat.h>
 #endif
 
 namespace brassvane {
@@ -30,16 +35,38 @@ using check::CheckOptions;
 using check::CheckResult;
 using check::RunCheck;
 using testing::GameImage;
+using testing::kData;
+using testing::kImageSize;
 using testing::kText;
+using testing::MappedImage;
 using testing::ScratchDirectory;
 
 // The check of `file`, written as DarkSoulsIII.exe in the scratch folder.
 CheckResult CheckFile(const ScratchDirectory& scratch, const std::string& file,
-                      std::optional<std::string> record = std::nullopt) {
+                      std::optional<std::u16string> record = std::nullopt) {
     scratch.WriteFile("DarkSoulsIII.exe", file);
     CheckOptions options;
     options.recordFolder = std::move(record);
     return RunCheck(options);
+}
+
+CheckOptions Program(const std::u16string& path) {
+    CheckOptions options;
+    options.program = path;
+    return options;
+}
+
+// A path named in UTF-8 as the system hands it to the check: in UTF-16 on Windows, as its
+// bytes natively.
+std::u16string SystemPath(std::u8string_view utf8) {
+#ifdef _WIN32
+    return std::filesystem::path(utf8).u16string();
+#else
+    std::u16string path;
+    for (const char8_t byte : utf8)
+        path.push_back(byte);
+    return path;
+#endif
 }
 
 std::string Joined(const std::vector<std::string>& lines) {
@@ -63,15 +90,38 @@ TEST(Check, AKnownBuildIsToldPlaceByPlaceAsTheLogTellsIt) {
     GameDefinition definition;
     const BindingReport scanned = ResolveGameDefinition(game.Image().Base(), definition);
     for (std::size_t row = 0; row < kGamePatterns.size(); ++row) {
-        EXPECT_EQ(result.lines[1 + row], DescribePlace(scanned.places[row], game.Image().Base()));
-        EXPECT_NE(
-            result.lines[1 + row].find(Format(
-                "+0x%X in ", static_cast<unsigned>(game.Expected(row) - game.Image().Base()))),
-            std::string::npos)
-            << result.lines[1 + row];
+        EXPECT_EQ(result.lines[1 + row],
+                  DescribePlace(scanned.places[row], game.Image().Base(), "DarkSoulsIII.exe"));
     }
+    // Where each pattern stands, and for a place read through an instruction, the address
+    // it refers to and the section that holds it.
+    const std::uint32_t gameDataRoot = kText + 0x11, shopOpener = kText + 0x200 * 11 + 0x11;
+    EXPECT_EQ(result.lines[1], Format("  GameDataRoot           found at DarkSoulsIII.exe+0x%X "
+                                      "in .text, refers to DarkSoulsIII.exe+0x%X in .data",
+                                      gameDataRoot, kData + 0x100));
+    EXPECT_EQ(result.lines[12], Format("  ShopOpener             found at DarkSoulsIII.exe+0x%X "
+                                       "in .text",
+                                       shopOpener));
     EXPECT_EQ(result.lines.back(),
               "verdict: a build Brass Vane " BRASS_VANE_VERSION " knows: every place found");
+}
+
+// An instruction may refer to an address no section holds, below the image too: the line
+// says so, in the same form.
+TEST(Check, TellsAnAddressOutsideEverySection) {
+    const struct {
+        std::uint32_t target;
+        const char* told;
+    } cases[] = {{kImageSize - 0x10, "refers to DarkSoulsIII.exe+0xFFF0 outside every section"},
+                 {0x10, "refers to DarkSoulsIII.exe+0x10 outside every section"}};
+    for (const auto& c : cases) {
+        const ScratchDirectory scratch;
+        GameImage game;
+        game.Plant(0, kText + 0x11, c.target);
+        const CheckResult result = CheckFile(scratch, game.Image().FileBytes());
+        ASSERT_EQ(result.status, check::KnownBuild) << Joined(result.lines);
+        EXPECT_TRUE(result.lines[1].ends_with(c.told)) << result.lines[1];
+    }
 }
 
 // A build whose shop opener changed in one byte: status 1, the place named as not found,
@@ -96,12 +146,11 @@ TEST(Check, AnUnknownBuildNamesTheMissingPlaceAndWhereItsCodeMoved) {
 }
 
 // --record writes the record the library would have written after a scan, which a start
-// of that build then uses; an unknown build, or a folder that cannot be written, gets none
-// and the verdict says so, its status unchanged.
+// of that build then uses; an unknown build gets none, and the verdict says so.
 TEST(Check, TheRecordItWritesIsTheLibrarysAndHolds) {
     const ScratchDirectory scratch;
     GameImage game;
-    const CheckResult known = CheckFile(scratch, game.Image().FileBytes(), ".");
+    const CheckResult known = CheckFile(scratch, game.Image().FileBytes(), u".");
     EXPECT_EQ(known.status, check::KnownBuild);
     EXPECT_NE(known.lines.back().find("; brassVane.places written to "), std::string::npos)
         << known.lines.back();
@@ -118,18 +167,103 @@ TEST(Check, TheRecordItWritesIsTheLibrarysAndHolds) {
     EXPECT_EQ(record, PlacesRecordText(PeImage(game.Image().Base()), checked.matches, written));
 
     std::filesystem::remove(scratch.path() / "brassVane.places");
-    const CheckResult nowhere = CheckFile(scratch, game.Image().FileBytes(), "no such folder");
-    EXPECT_EQ(nowhere.status, check::KnownBuild);
-    EXPECT_NE(nowhere.lines.back().find("; brassVane.places could not be written to "),
-              std::string::npos)
-        << nowhere.lines.back();
-
     game.Spoil(3);
-    const CheckResult unknown = CheckFile(scratch, game.Image().FileBytes(), ".");
+    const CheckResult unknown = CheckFile(scratch, game.Image().FileBytes(), u".");
     EXPECT_EQ(unknown.status, check::UnknownBuild);
     EXPECT_NE(unknown.lines.back().find("; no brassVane.places written"), std::string::npos)
         << unknown.lines.back();
     EXPECT_FALSE(std::filesystem::exists(scratch.path() / "brassVane.places"));
+}
+
+// A record asked for and not written is a status of its own, so that a script can tell: the
+// build is known, but the game's next start will scan.
+TEST(Check, ARecordThatCannotBeWrittenEndsWithAStatusOfItsOwn) {
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+        std::u16string folder;
+    } cases[] = {
+        {"a folder that does not exist", [] {}, u"no such folder"},
+        {"a file where the folder should be", [] { std::ofstream("a file").put('x'); }, u"a file"},
+        {"a folder named brassVane.places",
+         [] { std::filesystem::create_directories("here/brassVane.places"); }, u"here"},
+    };
+    for (const auto& c : cases) {
+        const ScratchDirectory scratch;
+        c.arrange();
+        GameImage game;
+        const CheckResult result = CheckFile(scratch, game.Image().FileBytes(), c.folder);
+        EXPECT_EQ(result.status, check::RecordNotWritten) << c.what;
+        EXPECT_TRUE(result.lines.back().starts_with(
+            "verdict: a build Brass Vane " BRASS_VANE_VERSION
+            " knows: every place found; brassVane.places could not be written to "))
+            << c.what << ": " << result.lines.back();
+    }
+}
+
+// A file in which none of the places stands is not a build of the game at all: told so with a
+// status of its own, not as a game update, and without the near matches of thirteen places
+// a maintainer has no use for.
+TEST(Check, AProgramThatHoldsNoneOfThePlacesIsNotTheGame) {
+    const ScratchDirectory scratch;
+    MappedImage other(0x4000);
+    other.AddSection(".text", 0x1000, 0x3000, testing::kCodeSection);
+    scratch.WriteFile("mshtml.dll", other.FileBytes());
+    const CheckResult result = RunCheck(Program(u"mshtml.dll"));
+    EXPECT_EQ(result.status, check::NotTheGame);
+    EXPECT_EQ(result.lines.back(),
+              "verdict: mshtml.dll is not the game's program: none of the "
+              "places Brass Vane " BRASS_VANE_VERSION " looks for stands in it");
+    EXPECT_EQ(result.lines.size(), 1 + kGamePatterns.size() + 1) << Joined(result.lines);
+    EXPECT_EQ(Joined(result.lines).find("near:"), std::string::npos) << Joined(result.lines);
+}
+
+// Near matches are offsets into the file that was checked, named by its name.
+TEST(Check, NearMatchesNameTheFileThatWasChecked) {
+    const ScratchDirectory scratch;
+    std::filesystem::create_directory("Game");
+    GameImage game;
+    game.Spoil(11);
+    scratch.WriteFile("Game/Other.exe", game.Image().FileBytes());
+    const CheckResult result = RunCheck(Program(u"Game/Other.exe"));
+    EXPECT_EQ(result.status, check::UnknownBuild);
+    EXPECT_NE(Joined(result.lines)
+                  .find(Format("  ShopOpener             not found\n"
+                               "    near: Other.exe+0x%X in .text, 78 of 79",
+                               kText + 0x200 * 11 + 0x11)),
+              std::string::npos)
+        << Joined(result.lines);
+    EXPECT_NE(Joined(result.lines).find("  GameDataRoot           found at Other.exe+0x"),
+              std::string::npos)
+        << Joined(result.lines);
+}
+
+// A near match is shown only where at least half of the pattern's fixed bytes stand: for the
+// shop opener's 79, 40 and not 39.
+TEST(Check, ANearMatchHoldsAtLeastHalfOfThePatternsFixedBytes) {
+    const std::uint32_t at = kText + 0x200 * 11 + 0x11;
+    for (const std::size_t standing : {40u, 39u}) {
+        const ScratchDirectory scratch;
+        GameImage game;
+        // The last fixed bytes of the copy spoiled, until `standing` of them stand.
+        const ParsedPattern pattern = ParsePattern(kGamePatterns[11].pattern);
+        std::size_t fixed = 0;
+        for (const std::int32_t element : pattern)
+            fixed += element != kWildcard;
+        ASSERT_EQ(fixed, 79u);
+        for (std::size_t j = pattern.size(); fixed > standing; --j) {
+            if (pattern[j - 1] != kWildcard) {
+                *game.Image().At(at + static_cast<std::uint32_t>(j - 1)) ^= 0xFF;
+                --fixed;
+            }
+        }
+        const CheckResult result = CheckFile(scratch, game.Image().FileBytes());
+        const std::string line =
+            Format("    near: DarkSoulsIII.exe+0x%X in .text, %zu of 79 fixed bytes", at, standing);
+        EXPECT_EQ(Joined(result.lines).find(line) != std::string::npos, standing == 40)
+            << standing << "\n"
+            << Joined(result.lines);
+    }
 }
 
 // The near matches are found wherever they stand in a section: in the blocks of 16
@@ -154,6 +288,28 @@ TEST(NearestMatches, FindTheBestPositionsToTheLastOfASection) {
             EXPECT_EQ(nearest[0].differing[0], (std::pair<std::size_t, std::uint8_t>{4, 0x99}));
         }
     }
+}
+
+// Among near matches of the same score the lowest position comes first, and a better one
+// takes the place of the worst kept, not of the lowest.
+TEST(NearestMatches, KeepTheBestAndAmongEqualsTheLowest) {
+    const ParsedPattern pattern = ParsePattern("48 8B ?? 05 11 22 33 44 55 66");
+    std::vector<std::uint8_t> oneOff = testing::PatternBytes("48 8B ?? 05 11 22 33 44 55 66");
+    oneOff[4] = 0x99;  // 8 of 9
+    testing::MappedImage image(0x2000);
+    image.AddSection(".text", 0x1000, 0x200, testing::kCodeSection);
+    for (const std::uint32_t at : {0x1010u, 0x1040u, 0x1070u})
+        image.Put(at, oneOff);
+    const auto offsets = [&] {
+        std::vector<std::uint32_t> kept;
+        for (const check::NearMatch& match :
+             check::NearestMatches(PeImage(image.Base()), pattern, 2))
+            kept.push_back(match.offset);
+        return kept;
+    };
+    EXPECT_EQ(offsets(), (std::vector<std::uint32_t>{0x1010, 0x1040}));
+    image.Put(0x10A0, testing::PatternBytes("48 8B ?? 05 11 22 33 44 55 66"));  // 9 of 9
+    EXPECT_EQ(offsets(), (std::vector<std::uint32_t>{0x10A0, 0x1010}));
 }
 
 // A file may name its sections anything: what the check prints of them is plain text, so
@@ -254,25 +410,133 @@ TEST_P(BrokenFile, IsNotCheckedAndTheVerdictSaysWhy) {
     EXPECT_EQ(result.lines[0].rfind("verdict: DarkSoulsIII.exe could not be checked: ", 0), 0u)
         << result.lines[0];
     EXPECT_NE(result.lines[0].find(GetParam().why), std::string::npos) << result.lines[0];
+    // Only a file whose length changed while it was read is asked after.
+    EXPECT_EQ(result.lines[0].find("being written"), std::string::npos) << result.lines[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, BrokenFile, ::testing::ValuesIn(kBroken),
                          [](const auto& broken) { return std::string(broken.param.name); });
 
+// What is not a file, or no file at all, is told so in a player's words, whatever the path's
+// characters, and never read: a pipe or a device would not end the read.
 TEST(Check, WhatIsNotAFileIsNotChecked) {
     const ScratchDirectory scratch;
-    std::filesystem::create_directory(scratch.path() / "DarkSoulsIII.exe");
-    CheckResult result = RunCheck({});
+    std::filesystem::create_directory("DarkSoulsIII.exe");
+    std::filesystem::create_directory(u8"Ölfeld ДС3");
+    scratch.WriteFile("a file", "x");
+    const struct {
+        std::u16string path;
+        const char* told;
+    } cases[] = {
+        {u"DarkSoulsIII.exe", "it is a folder, not the game's program"},
+        {SystemPath(u8"Ölfeld ДС3"), "it is a folder, not the game's program"},
+        {u"Elsewhere.exe", "there is no such file"},
+        {u"no such folder\\DarkSoulsIII.exe", "there is no such file"},
+#ifdef _WIN32
+        {u"NUL", "it is not a file but a pipe, a device or the like"},
+#else
+        {u"/dev/zero", "it is not a file but a pipe, a device or the like"},
+        {u"a file/DarkSoulsIII.exe", "there is no such file"},
+#endif
+    };
+    for (const auto& c : cases) {
+        const CheckResult result = RunCheck(Program(c.path));
+        EXPECT_EQ(result.status, check::NotChecked) << TextOfPath(c.path);
+        EXPECT_EQ(result.lines.back(),
+                  "verdict: " + TextOfPath(c.path) + " could not be checked: " + c.told);
+    }
+}
+
+#ifndef _WIN32
+// A pipe no program writes to would hold an ordinary open for ever.
+TEST(Check, APipeIsNotWaitedFor) {
+    const ScratchDirectory scratch;
+    ASSERT_EQ(mkfifo("pipe", 0600), 0);
+    const CheckResult result = RunCheck(Program(u"pipe"));
+    EXPECT_EQ(result.lines.back(),
+              "verdict: pipe could not be checked: it is not a file but a pipe, a device or the "
+              "like");
+}
+#endif
+
+// The platform's reads as the check asks for them, each read's length recorded.
+struct RecordedReads {
+    static inline std::vector<std::size_t> lengths;
+    static inline bool (*read)(const char16_t*, std::size_t, FileBytes&, FileRead&) = nullptr;
+    static inline std::function<void()> betweenReads;
+    static bool Read(const char16_t* path, std::size_t limit, FileBytes& bytes, FileRead& how) {
+        if (!lengths.empty() && betweenReads)
+            betweenReads();
+        const bool read = RecordedReads::read(path, limit, bytes, how);
+        lengths.push_back(bytes.size());
+        return read;
+    }
+    explicit RecordedReads(testing::ProcessStateGuard& guard) {
+        lengths.clear();
+        betweenReads = nullptr;
+        read = guard.platform().readFile;
+        guard.platform().readFile = Read;
+    }
+};
+
+// A file larger than any game's program is refused from its length, before it is read.
+TEST(Check, AFileLargerThanAnyProgramIsNotRead) {
+    const ScratchDirectory scratch;
+    testing::ProcessStateGuard guard;
+    const RecordedReads reads(guard);
+    GameImage game;
+    scratch.WriteFile("DarkSoulsIII.exe", game.Image().FileBytes());
+    std::filesystem::resize_file("DarkSoulsIII.exe", std::uintmax_t{1} << 30);  // sparse
+    const CheckResult result = RunCheck({});
+    EXPECT_EQ(result.lines.back(),
+              "verdict: DarkSoulsIII.exe could not be checked: it is larger than any game's "
+              "program (1 GiB or more)");
+    EXPECT_EQ(RecordedReads::lengths, (std::vector<std::size_t>{4096})) << "only its head read";
+}
+
+// A file that grows while it is checked (an update still writing it) is read to the length
+// it had, and the verdict asks whether it is still being written; it is not refused as a
+// broken program.
+TEST(Check, AFileThatGrowsWhileItIsReadIsToldSo) {
+    const ScratchDirectory scratch;
+    testing::ProcessStateGuard guard;
+    const RecordedReads reads(guard);
+    GameImage game;
+    scratch.WriteFile("DarkSoulsIII.exe", game.Image().FileBytes());
+    RecordedReads::betweenReads = [] {
+        std::ofstream("DarkSoulsIII.exe", std::ios::binary | std::ios::app)
+            << std::string(0x10000, 'g');
+    };
+    const CheckResult result = RunCheck({});
     EXPECT_EQ(result.status, check::NotChecked);
     EXPECT_EQ(result.lines.back(),
-              "verdict: DarkSoulsIII.exe could not be checked: it is a folder, not the game's "
-              "program");
-    CheckOptions missing;
-    missing.program = "Elsewhere.exe";
-    result = RunCheck(missing);
-    EXPECT_EQ(result.status, check::NotChecked);
-    EXPECT_EQ(result.lines.back(),
-              "verdict: Elsewhere.exe could not be checked: there is no such file");
+              "verdict: DarkSoulsIII.exe could not be checked: its length changed while it was "
+              "read (is it still being written?)");
+    ASSERT_EQ(RecordedReads::lengths.size(), 2u);
+    EXPECT_EQ(RecordedReads::lengths[1], 0x10000u) << "read past the length it had when opened";
+}
+
+// A path in any script, as the system names it: the check reads the program there, names it
+// in the verdict as the player wrote it, and writes the record into such a folder.
+TEST(Check, AProgramInAFolderOfAnyNameIsChecked) {
+    const ScratchDirectory scratch;
+    const std::filesystem::path folder(u8"Ölfeld ДС3");
+    std::filesystem::create_directory(folder);
+    GameImage game;
+    const std::string file = game.Image().FileBytes();
+    std::ofstream(folder / "DarkSoulsIII.exe", std::ios::binary)
+        .write(file.data(), static_cast<std::streamsize>(file.size()));
+    CheckOptions options = Program(SystemPath(u8"Ölfeld ДС3/DarkSoulsIII.exe"));
+    // Without a separator of its own, the record is joined to it as Windows joins paths.
+    options.recordFolder = SystemPath(u8"Ölfeld ДС3");
+    const CheckResult result = RunCheck(options);
+    EXPECT_EQ(result.status, check::KnownBuild) << Joined(result.lines);
+    EXPECT_TRUE(result.lines.front().starts_with("game: Ölfeld ДС3/DarkSoulsIII.exe, "))
+        << result.lines.front();
+    EXPECT_TRUE(
+        result.lines.back().ends_with("; brassVane.places written to Ölfeld ДС3\\brassVane.places"))
+        << result.lines.back();
+    EXPECT_TRUE(std::filesystem::exists(folder / "brassVane.places"));
 }
 
 #ifdef _WIN32
@@ -297,29 +561,34 @@ TEST(Check, AFileHeldOpenByAnotherProgramIsStillChecked) {
 
 TEST(CheckArguments, TakeAnOptionalRecordFolderAndAnOptionalPath) {
     const struct {
-        std::vector<std::string> arguments;
+        std::vector<std::u16string> arguments;
         bool taken;
-        const char* program;
-        const char* record;  // null: none
+        const char16_t* program;
+        const char16_t* record;  // null: none
     } cases[] = {
-        {{}, true, "DarkSoulsIII.exe", nullptr},
-        {{"Game\\DarkSoulsIII.exe"}, true, "Game\\DarkSoulsIII.exe", nullptr},
-        {{"--record", "mods"}, true, "DarkSoulsIII.exe", "mods"},
-        {{"--record", "mods", "other.exe"}, true, "other.exe", "mods"},
-        {{"other.exe", "--record", "mods"}, true, "other.exe", "mods"},
-        {{"--record"}, false, nullptr, nullptr},
-        {{"--record", "a", "--record", "b"}, false, nullptr, nullptr},
-        {{"a.exe", "b.exe"}, false, nullptr, nullptr},
-        {{"--help"}, false, nullptr, nullptr},
-        {{""}, false, nullptr, nullptr},
+        {{}, true, u"DarkSoulsIII.exe", nullptr},
+        {{u"Game\\DarkSoulsIII.exe"}, true, u"Game\\DarkSoulsIII.exe", nullptr},
+        {{u"--record", u"mods"}, true, u"DarkSoulsIII.exe", u"mods"},
+        {{u"--record", u"mods", u"other.exe"}, true, u"other.exe", u"mods"},
+        {{u"other.exe", u"--record", u"mods"}, true, u"other.exe", u"mods"},
+        {{u"Ölfeld ДС3\\DarkSoulsIII.exe"}, true, u"Ölfeld ДС3\\DarkSoulsIII.exe", nullptr},
+        {{u"--record"}, false, nullptr, nullptr},
+        {{u"--record", u""}, false, nullptr, nullptr},
+        {{u"--record", u"a", u"--record", u"b"}, false, nullptr, nullptr},
+        {{u"a.exe", u"b.exe"}, false, nullptr, nullptr},
+        {{u"--help"}, false, nullptr, nullptr},
+        {{u"-h"}, false, nullptr, nullptr},
+        {{u"-record", u"mods"}, false, nullptr, nullptr},
+        {{u""}, false, nullptr, nullptr},
     };
     for (const auto& c : cases) {
         const auto options = check::ParseArguments(c.arguments);
-        ASSERT_EQ(options.has_value(), c.taken) << c.arguments.size();
+        const std::string line = c.arguments.empty() ? "" : TextOfPath(c.arguments[0]);
+        ASSERT_EQ(options.has_value(), c.taken) << line;
         if (!options)
             continue;
-        EXPECT_EQ(options->program, c.program);
-        EXPECT_EQ(options->recordFolder.has_value(), c.record != nullptr);
+        EXPECT_EQ(options->program, c.program) << line;
+        EXPECT_EQ(options->recordFolder.has_value(), c.record != nullptr) << line;
         if (c.record != nullptr && options->recordFolder) {
             EXPECT_EQ(*options->recordFolder, c.record);
         }

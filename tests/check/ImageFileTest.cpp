@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "check/ImageFile.h"
@@ -70,6 +71,10 @@ std::string FileOf(const Arrangement& arrangement) {
         std::memcpy(file.data() + header + 20, &section.rawPointer, 4);
     }
     return file;
+}
+
+check::LaidOutImage LaidOut(std::string_view file) {
+    return check::LayOutImageFile(FileBytes(file.begin(), file.end()));
 }
 
 // The image the table says the loader maps: the headers, each section's bytes taken from
@@ -179,7 +184,7 @@ class ImageLayout : public ::testing::TestWithParam<Arrangement> {};
 
 TEST_P(ImageLayout, IsTheImageTheLoaderMaps) {
     const std::string file = FileOf(GetParam());
-    const check::LaidOutImage image = check::LayOutImageFile(file);
+    const check::LaidOutImage image = LaidOut(file);
     ASSERT_TRUE(image) << image.refusal;
     ASSERT_EQ(image.bytes.size(), GetParam().sizeOfImage);
     const std::string expected = ImageOf(GetParam(), file);
@@ -190,14 +195,14 @@ TEST_P(ImageLayout, IsTheImageTheLoaderMaps) {
 // The same file read into a buffer that can already hold its image, as the check reads it.
 TEST_P(ImageLayout, IsTheSameInABufferReadyForTheImage) {
     const std::string file = FileOf(GetParam());
-    std::string read;
+    FileBytes read;
     read.reserve(check::ReadBufferFor(file, file.size()));
-    read = file;
+    read.assign(file.begin(), file.end());
     const char* const buffer = read.data();
     const check::LaidOutImage image = check::LayOutImageFile(std::move(read));
     ASSERT_TRUE(image) << image.refusal;
     EXPECT_EQ(image.bytes.data(), buffer) << "laid out in a buffer of its own";
-    EXPECT_EQ(image.bytes, ImageOf(GetParam(), file));
+    EXPECT_EQ(View(image.bytes), ImageOf(GetParam(), file));
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, ImageLayout, ::testing::ValuesIn(kArrangements),
@@ -239,7 +244,7 @@ const Unmapped kUnmapped[] = {
 class UnmappedFile : public ::testing::TestWithParam<Unmapped> {};
 
 TEST_P(UnmappedFile, IsRefusedWithItsReason) {
-    const check::LaidOutImage image = check::LayOutImageFile(FileOf(GetParam().arrangement));
+    const check::LaidOutImage image = LaidOut(FileOf(GetParam().arrangement));
     EXPECT_FALSE(image);
     EXPECT_TRUE(image.bytes.empty());
     EXPECT_EQ(image.refusal, GetParam().why);
@@ -313,12 +318,12 @@ std::string DifferencesFromTheLoader(const std::string& file, const std::wstring
     const auto mapped = MappedByTheLoader(path);
     if (mapped.empty())
         return "the loader did not map it";
-    const check::LaidOutImage image = check::LayOutImageFile(file);
+    const check::LaidOutImage image = LaidOut(file);
     if (!image)
         return "refused: " + image.refusal;
     std::string differences;
     for (const auto& [address, bytes] : mapped) {
-        const std::string laidOut = image.bytes.substr(address, bytes.size());
+        const std::string_view laidOut = View(image.bytes).substr(address, bytes.size());
         if (laidOut == bytes)
             continue;
         const auto first = std::mismatch(laidOut.begin(), laidOut.end(), bytes.begin()).first;
@@ -341,7 +346,7 @@ TEST_P(UnmappedFile, IsNotLaidOutWhereTheLoaderRefusesIt) {
     const testing::ScratchDirectory scratch;
     scratch.WriteFile("program.dll", FileOf(GetParam().arrangement));
     if (MappedByTheLoader((scratch.path() / "program.dll").wstring()).empty()) {
-        EXPECT_FALSE(check::LayOutImageFile(FileOf(GetParam().arrangement)));
+        EXPECT_FALSE(LaidOut(FileOf(GetParam().arrangement)));
     }
 }
 

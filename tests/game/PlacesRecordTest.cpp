@@ -358,9 +358,10 @@ TEST_F(BindingWithARecord, UsesARecordThatHoldsInsteadOfScanning) {
                        "place checked against its pattern: the game was not scanned"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find(Format("  ShopOpener             DarkSoulsIII.exe+0x%X in .text",
-                              kText + 0x200 * 11 + 0x11)),
-              std::string::npos)
+    EXPECT_NE(
+        log.find(Format("  ShopOpener             found at DarkSoulsIII.exe+0x%X in .text\r\n",
+                        kText + 0x200 * 11 + 0x11)),
+        std::string::npos)
         << log;
     EXPECT_EQ(log.find("scanned with"), std::string::npos) << log;
 }
@@ -411,9 +412,8 @@ TEST_F(BindingWithARecord, ScansWhenTheRecordIsMissingUnreadableOrStale) {
     EXPECT_TRUE(EstablishGameDefinition(Path("brassVane.places")).scanned);
     EXPECT_EQ(gameDefinition.ShopOpener, game_.Expected(11));
 
-    CurrentPlatform().readFile = [](const char16_t*, std::size_t, std::string&,
-                                    std::uint32_t& error) {
-        error = 5;
+    CurrentPlatform().readFile = [](const char16_t*, std::size_t, FileBytes&, FileRead& read) {
+        read.error = 5;
         return false;
     };
     CurrentPlatform().errorText = [](std::uint32_t) { return std::string("Access is denied."); };

@@ -58,7 +58,7 @@ if(DEFINED LOG)
     if(DEFINED KNOWN_BUILD AND NOT log MATCHES "binding: scanned the whole game: brassVane[.]places ")
         message(FATAL_ERROR "the log does not say why the record beside it was not used")
     endif()
-    if(ONLY_MISSING AND NOT log MATCHES "  ActionEventFunction +DarkSoulsIII[.]exe[+]0x[0-9A-F]+ in ")
+    if(ONLY_MISSING AND NOT log MATCHES "  ActionEventFunction +found at DarkSoulsIII[.]exe[+]0x[0-9A-F]+ in ")
         message(FATAL_ERROR "the log does not give the places that were found")
     endif()
     # The loader's thread opens the log, writes it and shows the box: none of its writes

@@ -9,6 +9,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/stat.h>
 #endif
 
 namespace brassvane {
@@ -19,15 +21,14 @@ using testing::ScratchDirectory;
 // The file's bytes through the platform, at most `limit` of them; "<error N>" when it
 // could not be read.
 std::string Read(const char16_t* path, std::size_t limit) {
-    std::string bytes = "stale";
-    std::uint32_t error = 0;
-    if (!CurrentPlatform().readFile(path, limit, bytes, error))
-        return "<error " + std::to_string(error) + ">";
-    return bytes;
+    FileBytes bytes(5, 's');
+    FileRead read;
+    if (!CurrentPlatform().readFile(path, limit, bytes, read))
+        return "<error " + std::to_string(read.error) + ">";
+    return std::string(View(bytes));
 }
 
-// The buffer grows in steps from 4 KiB: lengths at and around each step and the limit
-// come back whole, or cut at the limit.
+// A whole file, or its first `limit` bytes, at lengths around the limit.
 TEST(ReadFile, ReadsAWholeFileOrItsFirstLimitBytes) {
     const ScratchDirectory scratch;
     constexpr std::size_t kLimit = 16385;
@@ -47,20 +48,66 @@ TEST(ReadFile, ReadsIntoTheBufferTheCallerReserved) {
     const ScratchDirectory scratch;
     const std::string bytes(40000, 'r');
     scratch.WriteFile("file", bytes);
-    std::string read = "stale";
+    FileBytes read(5, 's');
     read.reserve(1 << 20);
     const char* const buffer = read.data();
-    std::uint32_t error = 0;
-    ASSERT_TRUE(CurrentPlatform().readFile(u"file", 1 << 20, read, error)) << error;
-    EXPECT_EQ(read, bytes);
+    FileRead how;
+    ASSERT_TRUE(CurrentPlatform().readFile(u"file", 1 << 20, read, how)) << how.error;
+    EXPECT_EQ(View(read), bytes);
     EXPECT_EQ(read.data(), buffer);
+    EXPECT_EQ(how.size, 40000u);
 }
 
+#ifndef _WIN32
+// A read ends at the length the file had when it was opened, however much more it holds
+// by then: a file still being written is not followed for ever.
+TEST(ReadFile, EndsAtTheLengthTheFileHadWhenOpened) {
+    // A file the system writes as it is read: a length of 0, and lines to read.
+    FileBytes bytes;
+    FileRead read;
+    ASSERT_TRUE(CurrentPlatform().readFile(u"/proc/self/status", 1 << 20, bytes, read))
+        << read.error;
+    EXPECT_EQ(read.size, 0u);
+    EXPECT_TRUE(bytes.empty()) << View(bytes);
+}
+#endif
+
+// What is not a file is not read, and says what it is: a folder (any name), a device, a
+// pipe; no file, or no folder, is the system's "not found".
 TEST(ReadFile, WhatIsNotAFileIsNotRead) {
     const ScratchDirectory scratch;
-    EXPECT_EQ(Read(u"absent", 100), "<error 2>");
     std::filesystem::create_directory(scratch.path() / "folder");
-    EXPECT_NE(Read(u"folder", 100).rfind("<error ", 0), std::string::npos);
+    std::filesystem::create_directory(scratch.path() / u8"Ölfeld ДС3");
+#ifndef _WIN32
+    ASSERT_EQ(mkfifo("pipe", 0600), 0);  // with no writer: an ordinary open waits for one
+#endif
+    const struct {
+        std::u16string path;
+        FileRead::Kind kind;
+        bool notFound;
+    } cases[] = {
+        {u"absent", FileRead::File, true},
+        {u"no such folder\\absent", FileRead::File, true},
+        {u"folder", FileRead::Folder, false},
+#ifdef _WIN32
+        {std::filesystem::path(u8"Ölfeld ДС3").u16string(), FileRead::Folder, false},
+        {u"NUL", FileRead::NotAFile, false},
+#else
+        {u"\u00C3\u0096lfeld \u00D0\u0094\u00D0\u00A13", FileRead::Folder, false},  // its UTF-8
+        {u"/dev/zero", FileRead::NotAFile, false},
+        {u"pipe", FileRead::NotAFile, false},
+#endif
+    };
+    for (const auto& c : cases) {
+        FileBytes bytes(5, 's');
+        FileRead read;
+        EXPECT_FALSE(CurrentPlatform().readFile(c.path.c_str(), 100, bytes, read))
+            << TextOfPath(c.path);
+        EXPECT_EQ(read.kind, c.kind) << TextOfPath(c.path);
+        EXPECT_NE(read.error, 0u) << TextOfPath(c.path);
+        EXPECT_EQ(read.error == 2 || read.error == 3, c.notFound) << TextOfPath(c.path);
+        EXPECT_TRUE(bytes.empty()) << TextOfPath(c.path);
+    }
 }
 
 // A new file is written whole, and only where nothing stands: a file or a folder there is

@@ -201,9 +201,8 @@ TEST_F(LoadSettings, AFileThatStandsButCannotBeReadIsNotReplaced) {
     for (const auto& c : cases) {
         scratch_.WriteFile(kSettingsFileName, mine);
         readError = c.readError;
-        CurrentPlatform().readFile = [](const char16_t*, std::size_t, std::string&,
-                                        std::uint32_t& error) {
-            error = readError;
+        CurrentPlatform().readFile = [](const char16_t*, std::size_t, FileBytes&, FileRead& read) {
+            read.error = readError;
             return false;
         };
         settings = Settings{};

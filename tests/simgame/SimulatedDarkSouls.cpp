@@ -105,10 +105,10 @@ void CheckAttachLog(const std::string& log) {
     for (const char* place : places) {
         const std::size_t at = log.find(std::string("  ") + place + " ");
         all = all && at != std::string::npos &&
-              log.compare(log.find_first_not_of(' ', at + 2 + std::strlen(place)), 19,
-                          "DarkSoulsIII.exe+0x") == 0;
+              log.compare(log.find_first_not_of(' ', at + 2 + std::strlen(place)), 28,
+                          "found at DarkSoulsIII.exe+0x") == 0;
     }
-    Check(all, "the log gives each of the thirteen places as DarkSoulsIII.exe+0x...");
+    Check(all, "the log gives where each of the thirteen places was found in DarkSoulsIII.exe");
     Check(LogHas(log, "brassVane.ini: ") && LogHas(log, "expandedShops = ") &&
               LogHas(log, "[CHAINLOAD] dll = "),
           "the log gives the settings file and every setting");

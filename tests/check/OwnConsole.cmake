@@ -1,0 +1,32 @@
+# brassvane-check started as a double click starts it, with a console window of its own
+# (under Wine with a display: a virtual one, from xvfb-run): it shows its verdict there, the
+# path of the program in its own letters, and waits for Enter before the window closes.
+# PRESS_ENTER plays the player at the window: it reads the window's text once the check has
+# stood three seconds, then presses Enter.
+#
+# CHECKER: brassvane-check.exe; PRESS_ENTER: the player; GAME: the known build; WORKDIR.
+file(REMOVE_RECURSE "${WORKDIR}")
+set(far "${WORKDIR}/Ölfeld ДС3")
+file(MAKE_DIRECTORY "${far}")
+file(COPY "${GAME}" DESTINATION "${far}")
+# Wine hands the program its command line in UTF-16 from the UTF-8 it is given.
+set(ENV{LC_ALL} "C.UTF-8")
+# On a desktop of its own: the prefix's own may linger from the tests before, made without a
+# display, and a console made on it has no window.
+execute_process(
+    COMMAND xvfb-run -a sh -c
+        "wine explorer /desktop=BrassVaneCheck,1024x768 start /wait /unix \"$0\" \"$1\" & wine \"$2\" brassvane-check.exe; s=$?; wait; exit $s"
+        "${CHECKER}" "${far}/DarkSoulsIII.exe" "${PRESS_ENTER}"
+    WORKING_DIRECTORY "${WORKDIR}" RESULT_VARIABLE status OUTPUT_VARIABLE output
+    ERROR_VARIABLE errors TIMEOUT 120)
+string(REPLACE "\r" "" output "${output}")
+message(STATUS "the window showed:\n${output}")
+string(REPLACE "\n" "" output "${output}")  # the window's rows, a long line wrapped over two
+foreach(shown "Ölfeld ДС3/DarkSoulsIII.exe, TimeDateStamp"
+              "verdict: a build Brass Vane ${VERSION} knows: every place found"
+              "Press Enter to close this window." "it waited for Enter")
+    string(FIND "${output}" "${shown}" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "expected '${shown}' (status '${status}'):\n${output}\n${errors}")
+    endif()
+endforeach()
