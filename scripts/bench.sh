@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks (optimised, no sanitizers): the binding scan by tier
 # against the floor, the shops and the worker natively, the whole run of brassvane-check
-# (natively, and under Wine) against cat of the same file, then the whole attach of the library under Wine, with where its time goes. The scan and the attach are measured on
-# two images: Wine's DLLs (built by MinGW) and a library built by Microsoft's toolchain,
-# as the game is (scripts/fetch-msvc-code.sh image fetches it). Extra arguments go to the native
-# benchmark programs, e.g. --benchmark_repetitions=5. BRASS_VANE_ATTACH_RUNS sets how
-# many times the attach is measured (15 by default), each in a process of its own.
+# (natively, and the Windows one under Wine) against cat of the same file, then the whole
+# attach of the library under Wine, with where its time goes. The scan and the attach are
+# measured on two images: Wine's DLLs (built by MinGW) and a library built by Microsoft's
+# toolchain, as the game is (scripts/fetch-msvc-code.sh image fetches it). Extra arguments
+# go to the native benchmark programs, e.g. --benchmark_repetitions=5.
+# BRASS_VANE_ATTACH_RUNS sets how many times the attach is measured (15 by default), each
+# in a process of its own.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BRASS_VANE_BUILD_DIR:-$root/build}
