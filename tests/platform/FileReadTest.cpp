@@ -10,7 +10,12 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 #endif
 
 namespace brassvane {
@@ -80,6 +85,12 @@ TEST(ReadFile, WhatIsNotAFileIsNotRead) {
     std::filesystem::create_directory(scratch.path() / u8"Ölfeld ДС3");
 #ifndef _WIN32
     ASSERT_EQ(mkfifo("pipe", 0600), 0);  // with no writer: an ordinary open waits for one
+    // A socket, which no open opens.
+    const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, "socket");
+    ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
 #endif
     const struct {
         std::u16string path;
@@ -96,6 +107,7 @@ TEST(ReadFile, WhatIsNotAFileIsNotRead) {
         {u"\u00C3\u0096lfeld \u00D0\u0094\u00D0\u00A13", FileRead::Folder, false},  // its UTF-8
         {u"/dev/zero", FileRead::NotAFile, false},
         {u"pipe", FileRead::NotAFile, false},
+        {u"socket", FileRead::NotAFile, false},
 #endif
     };
     for (const auto& c : cases) {
@@ -108,6 +120,9 @@ TEST(ReadFile, WhatIsNotAFileIsNotRead) {
         EXPECT_EQ(read.error == 2 || read.error == 3, c.notFound) << TextOfPath(c.path);
         EXPECT_TRUE(bytes.empty()) << TextOfPath(c.path);
     }
+#ifndef _WIN32
+    close(listening);
+#endif
 }
 
 // A new file is written whole, and only where nothing stands: a file or a folder there is
