@@ -47,8 +47,10 @@ BindingReport Resolve(std::uint8_t* module, const PeImage& image, const Matches&
         }
         std::uint8_t* address = AddressOfMatch(entry, matches.at[row]);
         resolved.*entry.target = address;
+        // Only an address an instruction reads may lie in another section than its match.
         const ImageSection* holder =
-            image.SectionHolding(static_cast<std::uint64_t>(address - module), 1);
+            entry.relative ? image.SectionHolding(static_cast<std::uint64_t>(address - module), 1)
+                           : nullptr;
         report.places[row] = {entry.name,      address,
                               matches.at[row], matches.section[row],
                               entry.relative,  holder != nullptr ? holder->name : std::string()};

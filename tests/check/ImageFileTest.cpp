@@ -312,12 +312,14 @@ std::vector<std::pair<std::uint32_t, std::string>> MappedByTheLoader(const std::
     return extents;
 }
 
+constexpr const char* kNotMapped = "the loader did not map it";
+
 // Where the layout of `file` differs from what the loader mapped from it, for a failure's
 // message; empty when every section's extent is the same.
 std::string DifferencesFromTheLoader(const std::string& file, const std::wstring& path) {
     const auto mapped = MappedByTheLoader(path);
     if (mapped.empty())
-        return "the loader did not map it";
+        return kNotMapped;
     const check::LaidOutImage image = LaidOut(file);
     if (!image)
         return "refused: " + image.refusal;
@@ -375,11 +377,12 @@ TEST(ImageLayout, IsWhatTheSystemsLoaderMapsOfItsOwnPrograms) {
         const auto& [size, path] = programs[i - 1];
         std::string file(static_cast<std::size_t>(size), '\0');
         std::ifstream(path, std::ios::binary).read(file.data(), std::streamsize(size));
-        if (MappedByTheLoader(path.wstring()).empty()) {
+        const std::string differences = DifferencesFromTheLoader(file, path.wstring());
+        if (differences == kNotMapped) {
             ++notMapped;  // not a program, or one this test program runs
             continue;
         }
-        EXPECT_EQ(DifferencesFromTheLoader(file, path.wstring()), "") << path.string();
+        EXPECT_EQ(differences, "") << path.string();
         ++compared;
         bytes += size;
     }
