@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "params/ParamTableDirectory.h"
+#include "service/NearMiss.h"
 #include "shops/ShopData.h"
 
 namespace brassvane {
@@ -16,6 +17,7 @@ struct OfferService {
     std::unique_ptr<RowMap> lineupRows;            // ShopLineupParam by row ID
     std::vector<std::unique_ptr<ShopData>> shops;  // in collection order; may hold nulls
     bool running = true;                           // nothing clears it
+    NearMisses nearMisses;                         // what the log was told of gestures
     alignas(8) std::uint8_t hostCallArea[8]{};     // for the game's own use
 };
 

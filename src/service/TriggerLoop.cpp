@@ -8,6 +8,7 @@
 #include "params/ParamTableDirectory.h"
 #include "platform/Platform.h"
 #include "service/MenuActions.h"
+#include "service/NearMiss.h"
 #include "service/OfferService.h"
 #include "shops/LineupRefresh.h"
 #include "shops/ShopBuilders.h"
@@ -25,16 +26,6 @@ constexpr std::uint32_t kGestureGuardMs = 3000;
 // opens none, like the video): the vendor stops waiting and serves the next gesture. How
 // long a menu stays open is the player's affair and has no bound.
 constexpr std::uint32_t kMenuOpenLimitMs = 10000;
-
-bool Triggered(const ShopData& shop) {
-    const auto area = PlayerAreaId();
-    if (!area || *area != shop.areaId)
-        return false;
-    if (!(shop.triggerRadius >= DistanceToSpot(shop)))
-        return false;  // NaN fails
-    const auto animation = PlayerAnimationId();
-    return animation && *animation == shop.gestureAnimationId;
-}
 
 enum class MenuWait { Reached, Left, TimedOut };
 
@@ -107,8 +98,17 @@ void RunOffer(OfferService& service, ShopData& shop) {
         }
     }
     const auto animation = PlayerAnimationId();
-    if (animation && *animation == shop.gestureAnimationId)
-        SleepMilliseconds(kGestureGuardMs);
+    if (animation && *animation == shop.gestureAnimationId) {
+        Log(
+            Format("visit: the gesture still plays: the vendor waits %u s before it answers "
+                   "another",
+                   kGestureGuardMs / 1000));
+        // In steps, so that a gesture made meanwhile is told why it went unanswered.
+        for (std::uint32_t waited = 0; waited < kGestureGuardMs; waited += kPerOfferMs) {
+            service.nearMisses.DuringGuard();
+            SleepMilliseconds(kPerOfferMs);
+        }
+    }
 }
 
 }  // namespace
@@ -136,7 +136,10 @@ void RunTriggerLoop() {
             ShopData* shop = service.shops[i].get();
             if (shop == nullptr)
                 continue;
-            if (Triggered(*shop))
+            // One reading of the player, for the trigger and for the log alike.
+            const Approach approach = ApproachTo(*shop);
+            service.nearMisses.AtOffer(*shop, approach, service.shops);
+            if (Answers(*shop, approach))
                 RunOffer(service, *shop);
             SleepMilliseconds(kPerOfferMs);
             paced = true;

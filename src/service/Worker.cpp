@@ -6,12 +6,14 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "game/GameDefinition.h"
 #include "log/Log.h"
 #include "params/ParamTableDirectory.h"
 #include "platform/Platform.h"
+#include "service/NearMiss.h"
 #include "service/OfferService.h"
 #include "service/TriggerLoop.h"
 #include "settings/Settings.h"
@@ -77,23 +79,46 @@ void RunBatch(OfferService& service, const std::vector<const OfferRow*>& batch,
     }
 }
 
+// Sleeps `ms` in steps of the readiness poll, telling a gesture at the vendor's spot
+// meanwhile what the vendor still waits for.
+void WaitBeforeServing(std::uint32_t ms, NearMisses& told,
+                       const std::function<std::string(std::uint32_t)>& waitingFor) {
+    for (std::uint32_t waited = 0; waited < ms;) {
+        told.BeforeServing(waitingFor(ms - waited));
+        const std::uint32_t step = std::min(kReadinessPollMs, ms - waited);
+        SleepMilliseconds(step);
+        waited += step;
+    }
+}
+
 }  // namespace
 
 void RunWorker(std::span<const OfferRow> offers) {
+    // Before the vendor serves, a player who gestures at its spot is told why it does not
+    // answer yet.
+    NearMisses told;
     if (settings.delayLoadMs > 0) {
         Log(Format("worker: waiting %d ms first (delayLoad)", settings.delayLoadMs));
-        SleepMilliseconds(static_cast<std::uint32_t>(settings.delayLoadMs));
+        WaitBeforeServing(static_cast<std::uint32_t>(settings.delayLoadMs), told,
+                          [](std::uint32_t left) {
+                              return Format("it waits %u s more (delayLoad)", (left + 999) / 1000);
+                          });
     }
 
+    const auto tablesLoading = [](std::uint32_t) {
+        return std::string("it waits for the game's tables to load");
+    };
     if (publishedDirectory == nullptr) {
         auto directory = std::make_unique<ParamTableDirectory>(gameDefinition.ParamListRoot);
         Log("worker: waiting for the game's params");
         const std::uint64_t waitStart = SteadyMilliseconds();
-        while (!IsParamRepositoryReady(gameDefinition.ParamRepositoryRoot))
+        while (!IsParamRepositoryReady(gameDefinition.ParamRepositoryRoot)) {
+            told.BeforeServing(tablesLoading(0));
             SleepMilliseconds(kReadinessPollMs);
+        }
         Log(Format("worker: the game's params were ready after %llu ms",
                    static_cast<unsigned long long>(SteadyMilliseconds() - waitStart)));
-        SleepMilliseconds(kSettleMs);
+        WaitBeforeServing(kSettleMs, told, tablesLoading);
         directory->BuildIndex();
         Log(Format("worker: %zu param tables indexed", directory->TableCount()));
         publishedDirectory = directory.release();  // lives as long as the process
@@ -101,6 +126,7 @@ void RunWorker(std::span<const OfferRow> offers) {
 
     if (publishedService == nullptr) {
         auto service = std::make_unique<OfferService>();
+        service->nearMisses = told;  // a gesture already told of is not told again
         service->directory = publishedDirectory;
         service->lineupRows = publishedDirectory->IndexRows(u"ShopLineupParam");
         publishedService = service.release();  // lives as long as the process

@@ -1,6 +1,6 @@
-// Every offer of the vendor, one row each: what builds it, in which batch it is built and
-// which setting lets it in. The worker launches a batch's open rows in table order and
-// collects them in the same order, so the list of offers never depends on which builder
+// Every offer of the vendor, one row each: what builds it, in which batch it is built,
+// which setting lets it in and its gesture. The worker launches a batch's open rows in table order
+// and collects them in the same order, so the list of offers never depends on which builder
 // finishes first. A further offer that sells existing kinds is one builder and one row.
 #pragma once
 
@@ -37,23 +37,39 @@ constexpr bool GateOpen(OfferGate gate, bool expandedShops, bool experimentalFea
     return false;
 }
 
+// The line of brassVane.ini that lets an offer of this gate in; none for Always.
+constexpr const char* SettingThatLetsIn(OfferGate gate) {
+    switch (gate) {
+        case OfferGate::Expanded:
+            return "expandedShops = true";
+        case OfferGate::Reduced:
+            return "expandedShops = false";
+        case OfferGate::Experimental:
+            return "experimentalFeatures = true";
+        case OfferGate::Always:
+            break;
+    }
+    return nullptr;
+}
+
 struct OfferRow {
     const char* name;  // as the log names it
     OfferBuilder build;
     std::uint8_t batch;  // batches are built one after the other, lowest first
     OfferGate gate;
+    std::int32_t gesture;  // the one its builder gives it, known before it is built
 };
 
 inline constexpr std::array<OfferRow, 9> kOfferTable{{
-    {"item shop", BuildItemShop, 0, OfferGate::Expanded},
-    {"armour shop", BuildArmorShop, 0, OfferGate::Expanded},
-    {"weapon shop", BuildWeaponShop, 0, OfferGate::Expanded},
-    {"reduced item shop", BuildReducedItemShop, 0, OfferGate::Reduced},
-    {"infusion menu", BuildInfusionMenu, 1, OfferGate::Always},
-    {"video", BuildVideoCommand, 1, OfferGate::Always},
-    {"respec menu", BuildRespecMenu, 2, OfferGate::Experimental},
-    {"appearance menu", BuildAppearanceMenu, 2, OfferGate::Experimental},
-    {"undead match menu", BuildMatchMenu, 2, OfferGate::Experimental},
+    {"item shop", BuildItemShop, 0, OfferGate::Expanded, kPointDown},
+    {"armour shop", BuildArmorShop, 0, OfferGate::Expanded, kWave},
+    {"weapon shop", BuildWeaponShop, 0, OfferGate::Expanded, kPointUp},
+    {"reduced item shop", BuildReducedItemShop, 0, OfferGate::Reduced, kPointDown},
+    {"infusion menu", BuildInfusionMenu, 1, OfferGate::Always, kBow},
+    {"video", BuildVideoCommand, 1, OfferGate::Always, kVideoGesture},
+    {"respec menu", BuildRespecMenu, 2, OfferGate::Experimental, kPointForward},
+    {"appearance menu", BuildAppearanceMenu, 2, OfferGate::Experimental, kRest},
+    {"undead match menu", BuildMatchMenu, 2, OfferGate::Experimental, kJoy},
 }};
 
 }  // namespace brassvane

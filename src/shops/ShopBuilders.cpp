@@ -74,6 +74,29 @@ std::uint8_t WeaponKind(bool upgradeWithMe, std::uint32_t id, const std::uint8_t
 
 }  // namespace
 
+const char* GestureName(std::int32_t animation) {
+    switch (animation) {
+        case kPointDown:
+            return "point down";
+        case kWave:
+            return "wave";
+        case kPointUp:
+            return "point up";
+        case kBow:
+            return "bow";
+        case kPointForward:
+            return "point forward";
+        case kRest:
+            return "rest";
+        case kJoy:
+            return "joy";
+        case kVideoGesture:
+            return "the animation 206038700";
+        default:
+            return nullptr;
+    }
+}
+
 const char* OfferName(const ShopData& shop) {
     switch (shop.menuType) {
         case LineupShop:

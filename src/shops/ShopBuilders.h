@@ -36,6 +36,9 @@ struct OfferInputs {
 
 // The offer's name as the log gives it, from what it opens and its gesture.
 const char* OfferName(const ShopData& shop);
+// A gesture's name as the game's gesture menu gives it ("point down"); null for an
+// animation that is none of the vendor's.
+const char* GestureName(std::int32_t animation);
 
 // Expanded shops.
 std::unique_ptr<ShopData> BuildItemShop(const OfferInputs& inputs);

@@ -3,13 +3,18 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "fixtures/ProcessState.h"
+#include "fixtures/ScratchDirectory.h"
 #include "fixtures/SimulatedGame.h"
+#include "log/Log.h"
 #include "service/MenuActions.h"
 #include "service/OfferService.h"
 #include "service/TriggerLoop.h"
+#include "settings/Settings.h"
 #include "shops/OfferTable.h"
 #include "shops/ShopBuilders.h"
 #include "shops/ShopFixture.h"
@@ -37,8 +42,32 @@ class Vendor : public ::testing::Test {
         StandAtSpot();
         game_.SetAnimation(0);
         tablesBefore_ = published_.repository->Snapshot();
+        const std::string log = (scratch_.path() / "brassVane.log").string();
+        ProcessLog().Start(std::u16string(log.begin(), log.end()));
+        ProcessLog().Flush();
     }
-    ~Vendor() override { publishedService = nullptr; }
+    ~Vendor() override {
+        ProcessLog().Stop();
+        publishedService = nullptr;
+    }
+
+    // The log's "visit: " lines so far, without that word.
+    std::vector<std::string> VisitLines() const {
+        std::istringstream text(scratch_.ReadFile("brassVane.log"));
+        std::vector<std::string> visit;
+        for (std::string line; std::getline(text, line);) {
+            const std::size_t at = line.find("visit: ");
+            if (at != std::string::npos)
+                visit.push_back(line.substr(at + 7, line.size() - at - 8));  // less the CR
+        }
+        return visit;
+    }
+    std::size_t VisitLinesWith(const std::string& text) const {
+        std::size_t n = 0;
+        for (const std::string& line : VisitLines())
+            n += line.find(text) != std::string::npos;
+        return n;
+    }
 
     void StandAtSpot() { game_.SetPosition(kVendorSpotX, kVendorSpotY, kVendorSpotZ); }
     void WalkAway() { game_.SetPosition(kVendorSpotX + 2.0f, kVendorSpotY, kVendorSpotZ); }
@@ -66,11 +95,15 @@ class Vendor : public ::testing::Test {
         return n;
     }
 
+    const testing::ScratchDirectory scratch_;
+    testing::ProcessStateGuard state_;  // the settings some tests change
     SimulatedGame game_;
     IndexedRepository published_;
     OfferService service_;
     std::vector<std::uint8_t> tablesBefore_;
 };
+
+constexpr const char* kGuard = "the gesture still plays: the vendor waits 3 s";
 
 TEST_F(Vendor, GoodsShopFromGestureToRestore) {
     Offer(BuildItemShop(published_.Inputs()));
@@ -109,25 +142,40 @@ TEST_F(Vendor, GoodsShopFromGestureToRestore) {
     for (const LineupEntry& entry : *shop.entries)
         sold.push_back(entry.itemId);
     EXPECT_EQ(lineupSeen, sold);
-    EXPECT_EQ(SleepsOf(3000), 0u) << "the gesture had ended by the close";
+    EXPECT_EQ(VisitLinesWith(kGuard), 0u) << "the gesture had ended by the close";
     EXPECT_EQ(published_.repository->Snapshot(), tablesBefore_);
 }
 
+// A gesture still playing when the shop has closed is not answered again for 3 s, and they
+// begin after the restore: one that ends within them opens nothing more, one that outlasts
+// them opens the shop once more.
 TEST_F(Vendor, GuardSleepOnlyWhileTheGestureStillPlays) {
     Offer(BuildReducedItemShop({}));
-    game_.onCall = [&](const HostCall&) { game_.SetMenuOpen(true); };
-    game_.At(100, [&] { game_.SetAnimation(kPointDown); });
-    game_.At(4000, [&] { game_.SetMenuOpen(false); });
-    game_.At(4600, [&] { game_.SetAnimation(0); });
-    bool restoredBeforeGuard = false;
-    game_.onSleep = [&](std::uint32_t ms) {
-        if (ms == 3000)
-            restoredBeforeGuard = published_.repository->Snapshot() == tablesBefore_;
+    game_.onCall = [&](const HostCall&) {
+        game_.SetMenuOpen(true);
+        game_.At(game_.Now() + 2300, [&] { game_.SetMenuOpen(false); });
     };
-    RunUntil(9000);
-    EXPECT_EQ(game_.CallsOf("ShopOpener").size(), 1u) << "one gesture opens the shop once";
-    EXPECT_EQ(SleepsOf(3000), 1u);
-    EXPECT_TRUE(restoredBeforeGuard);
+    for (const auto& [ends, opened] : {std::pair<std::uint64_t, std::size_t>{6800, 1},
+                                       std::pair<std::uint64_t, std::size_t>{7300, 2}}) {
+        SCOPED_TRACE(ends);
+        game_.ForgetSleepsAndCalls();
+        const std::uint64_t start = game_.Now();
+        game_.At(start + 100, [&] { game_.SetAnimation(kPointDown); });
+        game_.At(start + ends, [&] { game_.SetAnimation(0); });
+        service_.running = true;
+        RunUntil(start + 9000);
+        EXPECT_EQ(game_.CallsOf("ShopOpener").size(), opened);
+        EXPECT_EQ(published_.repository->Snapshot(), tablesBefore_);
+    }
+    const std::vector<std::string> lines = VisitLines();
+    std::size_t guards = 0;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (lines[i].starts_with(kGuard)) {
+            ++guards;
+            EXPECT_TRUE(lines[i - 1].starts_with("restored ")) << lines[i - 1];
+        }
+    }
+    EXPECT_EQ(guards, 2u) << "the second gesture's second visit found it ended";
 }
 
 TEST_F(Vendor, WalkingAwayBeforeTheMenuOpensShowsNoQuotation) {
@@ -315,6 +363,135 @@ TEST_F(Vendor, NullEntriesCostNoSleepButAPassOfOnlyNullsStillSleeps) {
     service_.running = true;
     RunUntil(game_.Now() + 300);
     EXPECT_EQ(SleepsOf(100), 13u);
+}
+
+// ---- why the vendor did not answer ----
+
+// One gesture, 2 s long, with the player standing where the case puts them: what the log
+// tells of it, as its lines after "visit: ", and whether it was served.
+TEST_F(Vendor, TellsWhyAGestureWentUnanswered) {
+    const struct {
+        const char* what;
+        bool expanded, experimental;
+        std::int32_t area;
+        float along, up;  // from the spot: along the ground, and in height
+        std::int32_t gesture;
+        std::vector<std::string> told;  // the lines, or the visit's first line if served
+    } cases[] = {
+        {"outside the reach",
+         true,
+         false,
+         kVendorAreaId,
+         1.52f,
+         0,
+         kPointDown,
+         {"point down (item shop) made 1.52 from the vendor's spot; the vendor answers within "
+          "1.0"}},
+        {"above the spot",
+         true,
+         false,
+         kVendorAreaId,
+         0,
+         1.25f,
+         kWave,
+         {"wave (armour shop) made 1.25 from the vendor's spot; the vendor answers within 1.0"}},
+        {"an experimental offer",
+         true,
+         false,
+         kVendorAreaId,
+         0.5f,
+         0,
+         kPointForward,
+         {"point forward (respec menu) made at the vendor's spot, but the vendor does not serve "
+          "it with these settings: experimentalFeatures = true in brassVane.ini serves it"}},
+        {"a weapon shop without expandedShops",
+         false,
+         false,
+         kVendorAreaId,
+         0,
+         0,
+         kPointUp,
+         {"point up (weapon shop) made at the vendor's spot, but the vendor does not serve it "
+          "with these settings: expandedShops = true in brassVane.ini serves it"}},
+        {"served", false, true, kVendorAreaId, 0.5f, 0, kBow, {"infusion menu (bow)"}},
+        {"outside Firelink Shrine", true, false, 400100, 0, 0, kPointDown, {}},
+        {"an experimental offer far off", true, false, kVendorAreaId, 5.0f, 0, kJoy, {}},
+    };
+    game_.onCall = [&](const HostCall&) {
+        game_.SetMenuOpen(true);
+        game_.At(game_.Now() + 500, [&] { game_.SetMenuOpen(false); });
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.expandedShops = c.expanded;
+        settings.experimentalFeatures = c.experimental;
+        service_.shops.clear();
+        for (const OfferRow& row : kOfferTable) {
+            if (GateOpen(row.gate, c.expanded, c.experimental))
+                Offer(row.build(published_.Inputs()));
+        }
+        const std::size_t before = VisitLines().size();
+        game_.ForgetSleepsAndCalls();
+        const std::uint64_t start = game_.Now();
+        game_.SetArea(c.area);
+        game_.SetPosition(kVendorSpotX + c.along, kVendorSpotY + c.up, kVendorSpotZ);
+        game_.At(start + 100, [&] { game_.SetAnimation(c.gesture); });
+        game_.At(start + 2100, [&] { game_.SetAnimation(0); });
+        service_.running = true;
+        RunUntil(start + 3000);
+        const std::vector<std::string> lines = VisitLines();
+        std::vector<std::string> told(lines.begin() + static_cast<std::ptrdiff_t>(before),
+                                      lines.end());
+        if (c.what == std::string("served"))
+            told.resize(1);  // the visit's first line; none other before it
+        EXPECT_EQ(told, c.told);
+        EXPECT_EQ(game_.Calls().empty(), c.what != std::string("served"));
+    }
+}
+
+// A new gesture while the vendor waits for the last visit's gesture to end is told that it
+// came too soon; the visit's own gesture, still playing, is not.
+TEST_F(Vendor, TellsAGestureMadeWhileTheVendorWaitsOutTheLastOne) {
+    Offer(BuildInfusionMenu({}));
+    game_.onCall = [&](const HostCall&) {
+        game_.SetMenuOpen(true);
+        game_.At(game_.Now() + 300, [&] { game_.SetMenuOpen(false); });
+    };
+    game_.At(100, [&] { game_.SetAnimation(kBow); });  // served at 200, closed by 2000
+    game_.At(2500, [&] { game_.SetAnimation(0); });    // in the guard, 2000 to 5000
+    game_.At(3000, [&] { game_.SetAnimation(kBow); });
+    game_.At(4500, [&] { game_.SetAnimation(0); });
+    RunUntil(6000);
+    EXPECT_EQ(game_.CallsOf("MenuOpener07").size(), 1u);
+    EXPECT_EQ(VisitLinesWith("bow (infusion menu) made while the vendor waits for the last "
+                             "visit's gesture to end; it answers a gesture made after that"),
+              1u);
+    EXPECT_EQ(VisitLines().size(), 5u) << "the visit's three, the guard's, the gesture's";
+}
+
+// One line for a gesture however long it plays (a minute and more), and the same near miss
+// again only after a minute: a player who waves out of reach for an hour, a gesture every 3 s, adds
+// a line a minute.
+TEST_F(Vendor, NearMissesAreToldOncePerGestureAndAtMostOnceAMinute) {
+    Offer(BuildReducedItemShop({}));
+    game_.SetPosition(kVendorSpotX + 1.5f, kVendorSpotY, kVendorSpotZ);
+    game_.At(100, [&] { game_.SetAnimation(kPointDown); });
+    game_.At(150'100, [&] { game_.SetAnimation(0); });
+    RunUntil(151'000);
+    EXPECT_EQ(VisitLines().size(), 1u) << "a gesture two and a half minutes long";
+
+    constexpr std::uint64_t kHour = 3'600'000;
+    game_.deadline = game_.Now() + kHour + 60'000;
+    const std::uint64_t start = game_.Now() + 60'000;  // the last line a minute old
+    for (std::uint64_t at = start; at < start + kHour; at += 3000) {
+        game_.At(at, [&] { game_.SetAnimation(kPointDown); });
+        game_.At(at + 2000, [&] { game_.SetAnimation(0); });
+    }
+    const std::size_t before = VisitLines().size();
+    service_.running = true;
+    RunUntil(start + kHour);
+    EXPECT_EQ(VisitLines().size() - before, 60u) << "1,200 gestures in the hour";
+    EXPECT_TRUE(game_.Calls().empty());
 }
 
 // Every pointer of every chain the loop reads or writes, broken in turn, while the player

@@ -6,17 +6,21 @@
 #include <future>
 #include <memory>
 #include <span>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "fixtures/ParamRepository.h"
+#include "fixtures/ScratchDirectory.h"
 #include "fixtures/SimulatedGame.h"
+#include "log/Log.h"
 #include "params/ParamTableDirectory.h"
 #include "platform/Platform.h"
 #include "service/OfferService.h"
 #include "service/Worker.h"
 #include "settings/Settings.h"
+#include "shops/ShopBuilders.h"
 
 namespace brassvane {
 namespace {
@@ -126,7 +130,8 @@ class Worker : public ::testing::Test {
 
 TEST_F(Worker, ReadyAtTheFirstTestStillSettles) {
     RunWorkerWithin(offers_);
-    EXPECT_EQ(StartUpSleeps(), std::vector<std::uint32_t>{1000});
+    // A second of settling, in steps of the readiness poll.
+    EXPECT_EQ(StartUpSleeps(), std::vector<std::uint32_t>(10, 100));
     ASSERT_NE(publishedDirectory, nullptr);
     ASSERT_NE(publishedService, nullptr);
     EXPECT_EQ(publishedService->directory, publishedDirectory);
@@ -144,7 +149,45 @@ TEST_F(Worker, DelaysThenPollsEvery100MsUntilReady) {
     repository_->SetReady(false);
     game_.At(2350, [this] { repository_->SetReady(true); });
     RunWorkerWithin(offers_);
-    EXPECT_EQ(StartUpSleeps(), (std::vector<std::uint32_t>{2000, 100, 100, 100, 100, 1000}));
+    // 2 s of delay, four polls until ready at 2.4 s, a second of settling: all in steps of
+    // 100 ms, between which a gesture at the vendor is told why it is not answered yet.
+    EXPECT_EQ(StartUpSleeps(), std::vector<std::uint32_t>(20 + 4 + 10, 100));
+}
+
+// Before the vendor serves, a gesture at its spot is told what the vendor still waits for:
+// the seconds of delayLoad left, then the game's tables. Away from the spot, nothing.
+TEST_F(Worker, AGestureBeforeTheVendorServesIsToldWhatItWaitsFor) {
+    const testing::ScratchDirectory scratch;
+    const std::string path = (scratch.path() / "brassVane.log").string();
+    ProcessLog().Start(std::u16string(path.begin(), path.end()));
+    ProcessLog().Flush();
+    settings.delayLoadMs = 3000;
+    repository_->SetReady(false);
+    game_.SetArea(kVendorAreaId);
+    game_.SetPosition(kVendorSpotX, kVendorSpotY, kVendorSpotZ);
+    game_.At(450, [this] { game_.SetAnimation(kPointDown); });
+    game_.At(2450, [this] { game_.SetAnimation(0); });
+    game_.At(3450, [this] { game_.SetAnimation(kBow); });
+    game_.At(4450, [this] {
+        game_.SetAnimation(0);
+        game_.SetPosition(kVendorSpotX + 3.0f, kVendorSpotY, kVendorSpotZ);
+    });
+    game_.At(4650, [this] { game_.SetAnimation(kWave); });
+    game_.At(5000, [this] { repository_->SetReady(true); });
+    RunWorkerWithin(offers_);
+    ProcessLog().Stop();
+    std::vector<std::string> told;
+    std::istringstream log(scratch.ReadFile("brassVane.log"));
+    for (std::string line; std::getline(log, line);) {
+        if (line.find("visit: ") != std::string::npos)
+            told.push_back(
+                line.substr(line.find("visit: ") + 7, line.size() - line.find("visit: ") - 8));
+    }
+    EXPECT_EQ(told, (std::vector<std::string>{
+                        "point down (item shop) made at the vendor's spot before the vendor "
+                        "serves: it waits 3 s more (delayLoad)",
+                        "bow (infusion menu) made at the vendor's spot before the vendor serves: "
+                        "it waits for the game's tables to load"}));
 }
 
 TEST_F(Worker, NeverReadyMeansNeverBuilt) {

@@ -228,6 +228,17 @@ TEST(ShopBuilders, EveryOfferSharesTheSpotAndHasItsOwnGesture) {
     EXPECT_EQ(gestures.size(), 8u) << "the reduced item shop stands in for the item shop";
 }
 
+// The table knows each offer's gesture before it is built (the log tells a gesture of an
+// offer the settings leave out): the very gesture its builder gives it, and a name for it.
+TEST(OfferTable, EachRowsGestureIsTheOneItsBuilderGives) {
+    const IndexedRepository published;
+    for (const OfferRow& row : kOfferTable) {
+        EXPECT_EQ(row.build(published.Inputs())->gestureAnimationId, row.gesture) << row.name;
+        EXPECT_NE(GestureName(row.gesture), nullptr) << row.name;
+    }
+    EXPECT_EQ(GestureName(0), nullptr);
+}
+
 // The three expanded shops share the directory from three threads. Run under
 // ThreadSanitizer too; the results must not depend on how the lookups interleave.
 TEST(ShopBuilders, ExpandedShopsBuiltConcurrentlyMatchTheSerialResults) {

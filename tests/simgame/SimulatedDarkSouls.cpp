@@ -246,6 +246,36 @@ void GoodsShop(bool besideACopy) {
           "the log tells the visit: the offer, the rows, the menu");
 }
 
+// "I made the gesture and nothing happened": the player points down a step and a half from
+// the vendor. Nothing opens, and the log says why, with the distance and the reach; they
+// walk up, point down again, and the shop opens.
+void NearMiss() {
+    ForwardsToTheSystem(2);
+    GameWorld world;
+    SimulatedGame& player = world.player;
+    player.SetPosition(brassvane::kVendorSpotX + 1.52f, brassvane::kVendorSpotY,
+                       brassvane::kVendorSpotZ);
+    player.SetAnimation(brassvane::kPointDown);
+    const std::string nearMiss =
+        "visit: point down (item shop) made 1.52 from the vendor's spot; the vendor answers "
+        "within 1.0";
+    Check(WaitFor([&] { return LogHas(LibraryLog(), nearMiss); }, 30),
+          "the log tells the gesture made out of reach, how far, and the reach");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // a pass or so more
+    Check(hostShopOpenerCall.calls == 0, "nothing opened out of reach");
+    player.SetAnimation(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    player.SetPosition(brassvane::kVendorSpotX, brassvane::kVendorSpotY, brassvane::kVendorSpotZ);
+    if (!VisitGoodsShop(world))
+        return;
+    const std::string log = LogAfterTheRestore();
+    const std::size_t told = log.find(nearMiss),
+                      visited = log.find("visit: item shop (point down): ");
+    Check(told != std::string::npos && visited != std::string::npos && told < visited,
+          "the log holds the near miss, then the visit");
+    Check(log.find(nearMiss, told + 1) == std::string::npos, "the near miss is told once");
+}
+
 // Another mod loader is the game's dinput8.dll here. Once the game runs, it loads Brass
 // Vane from a folder of its own under another name: the vendor serves, Brass Vane's
 // DirectInput8Create still forwards, its log stands beside it, and its settings are the
@@ -477,6 +507,8 @@ int main(int argc, char** argv) {
         Story();
     } else if (scenario == "goods-shop" || scenario == "goods-shop-beside-a-copy") {
         GoodsShop(scenario == "goods-shop-beside-a-copy");
+    } else if (scenario == "near-miss") {
+        NearMiss();
     } else if (scenario == "late-load") {
         LateLoad();
     } else if (scenario == "bind") {
