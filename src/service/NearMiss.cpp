@@ -1,9 +1,10 @@
 #include "service/NearMiss.h"
 
+#include <cmath>
+
 #include "game/HostInterface.h"
 #include "log/Log.h"
 #include "platform/Platform.h"
-#include "service/TriggerLoop.h"
 #include "settings/Settings.h"
 #include "shops/ShopBuilders.h"
 
@@ -56,6 +57,20 @@ std::string HowFar(float distance) {
 }
 
 }  // namespace
+
+float DistanceToSpot(const ShopData& shop) {
+    const auto position = PlayerPosition();
+    if (!position)
+        return kNoPositionDistance;
+    const float dx = shop.spotX - position->first;
+    const float dy = shop.spotY - position->second;
+    const float dz = shop.spotZ - position->third;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+bool HasLeftSpot(const ShopData& shop) {
+    return DistanceToSpot(shop) > shop.leaveRadius;
+}
 
 Approach ApproachTo(const ShopData& shop) {
     return {PlayerAreaId(), DistanceToSpot(shop), PlayerAnimationId()};

@@ -1,7 +1,7 @@
-// Whether the vendor answers a gesture, and when it does not, why, told in the log once
-// for each gesture a player makes at the vendor: the one place where a gesture is judged,
-// so that the log never says "outside the reach" of a visit the vendor then serves, nor
-// keeps silent about one it turns down.
+// Where the player stands to the vendor; whether the vendor answers a gesture, and when it
+// does not, why, told in the log once for each gesture a player makes at the vendor: the one place
+// where a gesture is judged, so that the log never says "outside the reach" of a visit the vendor
+// then serves, nor keeps silent about one it turns down.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,14 @@
 #include "shops/ShopData.h"
 
 namespace brassvane {
+
+// Distance used while the game has no player position: farther than any radius.
+inline constexpr float kNoPositionDistance = 99999.0f;
+
+// Euclidean distance from the offer's spot, in 32-bit floats.
+float DistanceToSpot(const ShopData& shop);
+// Strictly beyond the leave radius; a NaN distance is not.
+bool HasLeftSpot(const ShopData& shop);
 
 // How the player stands to an offer, as the game gives it at one moment.
 struct Approach {

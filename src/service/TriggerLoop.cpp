@@ -1,6 +1,5 @@
 #include "service/TriggerLoop.h"
 
-#include <cmath>
 #include <cstdint>
 
 #include "game/HostInterface.h"
@@ -112,20 +111,6 @@ void RunOffer(OfferService& service, ShopData& shop) {
 }
 
 }  // namespace
-
-float DistanceToSpot(const ShopData& shop) {
-    const auto position = PlayerPosition();
-    if (!position)
-        return kNoPositionDistance;
-    const float dx = shop.spotX - position->first;
-    const float dy = shop.spotY - position->second;
-    const float dz = shop.spotZ - position->third;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
-bool HasLeftSpot(const ShopData& shop) {
-    return DistanceToSpot(shop) > shop.leaveRadius;
-}
 
 void RunTriggerLoop() {
     OfferService& service = *publishedService;
