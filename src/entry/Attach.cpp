@@ -72,17 +72,19 @@ void LogSettings(const SettingsReport& report) {
                               ? "created with the defaults, then read"
                               : "could not be read: the initial values stand";
     Log(Format("settings: %s\\%s: %s", Utf8(folder).c_str(), kSettingsFileName, outcome));
-    const auto source = [&report](std::size_t key) {
-        if (report.outcome == SettingsReport::Unreadable)
-            return "initial value";
-        return report.inFile[key] ? "from the file" : "not in the file";
-    };
-    const auto flag = [](bool on) { return on ? "true" : "false"; };
-    Log(Format("  expandedShops = %s (%s)", flag(settings.expandedShops), source(0)));
-    Log(Format("  delayLoad = %d ms (%s)", settings.delayLoadMs, source(1)));
-    Log(Format("  upgradeWithMe = %s (%s)", flag(settings.upgradeWithMe), source(2)));
-    Log(Format("  experimentalFeatures = %s (%s)", flag(settings.experimentalFeatures), source(3)));
-    Log(Format("  [CHAINLOAD] dll = \"%s\" (%s)", Utf8(settings.chainLoadDll).c_str(), source(4)));
+    for (std::size_t k = 0; k < kSettingKeys.size(); ++k) {
+        const SettingKey& key = kSettingKeys[k];
+        const std::string source = report.outcome == SettingsReport::Unreadable ? "initial value"
+                                   : report.inFile[k]
+                                       ? "from the file"
+                                       : "not in the file: " + std::string(key.whenMissing);
+        // The first section's keys are named alone, as the settings' own.
+        const std::string section = std::string_view(key.section) == kSettingKeys[0].section
+                                        ? std::string()
+                                        : "[" + std::string(key.section) + "] ";
+        Log(Format("  %s%s = %s (%s)", section.c_str(), key.key, key.shown(settings).c_str(),
+                   source.c_str()));
+    }
 }
 
 void LogForwarding(const InputForwarding& forwarding) {

@@ -70,10 +70,6 @@ bool WriteDefaultFile() {
     return CurrentPlatform().createNewFile(AnsiToUtf16(kSettingsFileName).c_str(), onDisk) == 0;
 }
 
-std::string Value(const IniDocument& document, std::string_view section, std::string_view key) {
-    return document.lookup(section).lookup(key);
-}
-
 }  // namespace
 
 bool parseFlag(std::string_view value) {
@@ -111,16 +107,12 @@ SettingsReport loadSettings() {
             return report;
     }
     report.outcome = created ? SettingsReport::CreatedWithDefaults : SettingsReport::Read;
-    const auto& brassVane = document.lookup("BRASSVANE");
-    const char* keys[] = {"expandedShops", "delayLoad", "upgradeWithMe", "experimentalFeatures"};
-    for (std::size_t k = 0; k < 4; ++k)
-        report.inFile[k] = brassVane.contains(keys[k]);
-    report.inFile[4] = document.lookup("CHAINLOAD").contains("dll");
-    settings.chainLoadDll = AnsiToUtf16(Value(document, "CHAINLOAD", "dll"));
-    settings.expandedShops = parseFlag(Value(document, "BRASSVANE", "expandedShops"));
-    settings.upgradeWithMe = parseFlag(Value(document, "BRASSVANE", "upgradeWithMe"));
-    settings.experimentalFeatures = parseFlag(Value(document, "BRASSVANE", "experimentalFeatures"));
-    settings.delayLoadMs = parseDelayMs(Value(document, "BRASSVANE", "delayLoad"));
+    for (std::size_t k = 0; k < kSettingKeys.size(); ++k) {
+        const SettingKey& key = kSettingKeys[k];
+        const auto& section = document.lookup(key.section);
+        report.inFile[k] = section.contains(key.key);
+        key.read(section.lookup(key.key), settings);  // a missing key reads as empty
+    }
     return report;
 }
 

@@ -123,6 +123,24 @@ TEST_F(Attach, WithoutAThreadTheAttachWritesTheLogItself) {
     EXPECT_NE(log.find("attach: "), std::string::npos) << log;
 }
 
+// The log gives every setting as read and where it came from: the file, or what its
+// absence means.
+TEST_F(Attach, TheLogGivesEverySettingAndWhereItCameFrom) {
+    LibraryInScratch();
+    threadsAvailable = false;  // the attach writes the log itself
+    scratch_.WriteFile("brassVane.ini",
+                       "[BRASSVANE]\nexpandedShops=false\nupgradeWithMe=true\n"
+                       "delayLoad=2\n");
+    AttachToGame(&firstCopy, &firstExport);
+    const std::string log = scratch_.ReadFile("brassVane.log");
+    for (const char* line :
+         {"  expandedShops = false (from the file)\r\n",
+          "  delayLoad = 2000 ms (from the file)\r\n", "  upgradeWithMe = true (from the file)\r\n",
+          "  experimentalFeatures = false (not in the file: off)\r\n",
+          "  [CHAINLOAD] dll = \"\" (not in the file: no further library)\r\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
 // The log of an unknown build is the one a player sends after the warning box: as it stands
 // when the game exits, it names the program and its build, then the places not found.
 TEST_F(Attach, AnUnknownBuildsLogNamesTheProgramAndItsBuildBeforeTheBox) {

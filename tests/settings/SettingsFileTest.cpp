@@ -3,10 +3,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <set>
 #include <string>
 
+#include "fixtures/DefaultSettingsFile.h"
 #include "fixtures/ProcessState.h"
 #include "fixtures/ScratchDirectory.h"
+#include "settings/IniDocument.h"
 #include "settings/Settings.h"
 #include "settings/SettingsFile.h"
 
@@ -28,16 +31,6 @@ namespace {
 using testing::ScratchDirectory;
 
 constexpr std::int32_t kLongestDelay = std::numeric_limits<std::int32_t>::max();
-
-// 64-bit FNV-1a, to pin the exact bytes of the default file without restating them.
-std::uint64_t Fingerprint(std::string_view bytes) {
-    std::uint64_t hash = 0xcbf29ce484222325u;
-    for (const char c : bytes) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001b3u;
-    }
-    return hash;
-}
 
 class LoadSettings : public ::testing::Test {
   protected:
@@ -64,22 +57,12 @@ TEST_F(LoadSettings, InitialValues) {
     EXPECT_TRUE(initial.chainLoadDll.empty());
 }
 
+// The file a first start writes is tests/settings/brassVane.default.ini, byte for byte
+// and line end for line end: a change to the default text is a change to that file.
 TEST_F(LoadSettings, FirstStartWritesTheDefaultFileInTheWorkingDirectory) {
     loadSettings();
     const std::string onDisk = scratch_.ReadFile(kSettingsFileName);
-
-    ASSERT_EQ(onDisk.size(), 1531u);
-    EXPECT_EQ(Fingerprint(onDisk), 0x068b1b696b68aec7u) << onDisk;
-    EXPECT_EQ(onDisk.substr(0, 13), ";Brass Vane\r\n");
-    const std::string ending = "[CHAINLOAD]\r\ndll=\r\n\r\n";
-    EXPECT_EQ(onDisk.substr(onDisk.size() - ending.size()), ending);
-    for (std::size_t i = 0; i < onDisk.size(); ++i) {
-        const bool crBeforeLf = onDisk[i] == '\r' && i + 1 < onDisk.size() && onDisk[i + 1] == '\n';
-        const bool lfAfterCr = onDisk[i] == '\n' && i > 0 && onDisk[i - 1] == '\r';
-        if (onDisk[i] == '\r' || onDisk[i] == '\n') {
-            ASSERT_TRUE(crBeforeLf || lfAfterCr) << "a bare line-end byte at " << i;
-        }
-    }
+    EXPECT_EQ(onDisk, testing::kDefaultSettingsFile);
 
     EXPECT_EQ(settings, Settings{}) << "the default file reads back as the initial values";
 
@@ -157,18 +140,51 @@ TEST(DefaultSettingsText, StatesTheProductsVersion) {
     EXPECT_NE(text.find("; In this version (" + version + ")"), std::string::npos) << version;
 }
 
+// The keys a report says the file holds, by name.
+std::set<std::string> KeysInFile(const SettingsReport& report) {
+    std::set<std::string> keys;
+    for (std::size_t k = 0; k < kSettingKeys.size(); ++k) {
+        if (report.inFile[k])
+            keys.insert(std::string(kSettingKeys[k].section) + "." + kSettingKeys[k].key);
+    }
+    return keys;
+}
+
 // What the first start reports, for the log: created, then read; then read; each key
 // found or not.
 TEST_F(LoadSettings, ReportsWhetherTheFileWasCreatedAndWhichKeysItHolds) {
     const SettingsReport created = loadSettings();
     EXPECT_EQ(created.outcome, SettingsReport::CreatedWithDefaults);
-    EXPECT_EQ(std::vector<bool>(std::begin(created.inFile), std::end(created.inFile)),
-              std::vector<bool>(5, true));
-    scratch_.WriteFile("brassVane.ini", "[BRASSVANE]\nDELAYLOAD = 3\n");
+    EXPECT_EQ(KeysInFile(created),
+              (std::set<std::string>{"BRASSVANE.expandedShops", "BRASSVANE.delayLoad",
+                                     "BRASSVANE.upgradeWithMe", "BRASSVANE.experimentalFeatures",
+                                     "CHAINLOAD.dll"}));
+    scratch_.WriteFile("brassVane.ini", "[BRASSVANE]\nDELAYLOAD = 3\n[chainload]\ndll=x.dll\n");
     const SettingsReport read = loadSettings();
     EXPECT_EQ(read.outcome, SettingsReport::Read);
-    EXPECT_EQ(std::vector<bool>(std::begin(read.inFile), std::end(read.inFile)),
-              (std::vector<bool>{false, true, false, false, false}));
+    EXPECT_EQ(KeysInFile(read), (std::set<std::string>{"BRASSVANE.delayLoad", "CHAINLOAD.dll"}));
+}
+
+// Each key's row holds the value the default file gives it, and reads it into the setting
+// the initial record holds.
+TEST(SettingKeys, EachRowsDefaultIsTheDefaultFilesAndTheInitialValue) {
+    IniDocument document;
+    addIniLines(splitIniLines(DefaultSettingsText), document);
+    std::set<std::string> names;
+    for (const SettingKey& key : kSettingKeys) {
+        SCOPED_TRACE(key.key);
+        EXPECT_TRUE(names.insert(std::string(key.section) + "." + key.key).second) << "twice";
+        ASSERT_TRUE(document.lookup(key.section).contains(key.key));
+        EXPECT_EQ(document.lookup(key.section).lookup(key.key), key.defaultValue);
+        Settings read;
+        read.expandedShops = !read.expandedShops;  // every field away from its initial value
+        read.upgradeWithMe = !read.upgradeWithMe;
+        read.experimentalFeatures = !read.experimentalFeatures;
+        read.delayLoadMs = 1;
+        read.chainLoadDll = u"x";
+        key.read(key.defaultValue, read);
+        EXPECT_EQ(key.shown(read), key.shown(Settings{}));
+    }
 }
 
 TEST(ParseFlag, OnlyTheExactLowerCaseWordIsTrue) {
