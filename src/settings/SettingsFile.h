@@ -52,7 +52,7 @@ constexpr SettingKey Flag(const char* key, const char* defaultValue) {
 // Every key the settings are read from, in the order the log gives them. A new key is a
 // row here, a field of Settings, a line of the default text (and of its copy in the
 // tests), and a row of README's table.
-inline constexpr std::array<SettingKey, 5> kSettingKeys{{
+inline constexpr auto kSettingKeys = std::to_array<SettingKey>({
     Flag<&Settings::expandedShops>("expandedShops", "true"),
     {"BRASSVANE", "delayLoad",
      [](std::string_view value, Settings& into) { into.delayLoadMs = parseDelayMs(value); }, "0",
@@ -63,7 +63,7 @@ inline constexpr std::array<SettingKey, 5> kSettingKeys{{
      [](std::string_view value, Settings& into) { into.chainLoadDll = AnsiToUtf16(value); }, "",
      "no further library",
      [](const Settings& from) { return "\"" + TextOfPath(from.chainLoadDll) + "\""; }},
-}};
+});
 
 // How the settings came to be, for the log.
 struct SettingsReport {
