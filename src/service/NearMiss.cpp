@@ -157,27 +157,30 @@ void NearMisses::AtOffer(const ShopData& shop, const Approach& approach,
                 HowFar(approach.distance).c_str(), static_cast<double>(shop.triggerRadius)));
 }
 
-void NearMisses::BeforeServing(const std::string& waitingFor) {
+std::optional<std::int32_t> NearMisses::UnjudgedAtTheSpot() {
     const ShopData& spot = VendorSpot();
     const Approach approach = ApproachTo(spot);
     const auto gesture = Unjudged(approach.animation);
     if (!gesture || !InArea(spot, approach) || !WithinReach(spot, approach))
-        return;
-    Tell(*gesture, NotYet,
-         Format("visit: %s made at the vendor's spot before the vendor serves: %s",
-                Described(*gesture).c_str(), waitingFor.c_str()));
+        return std::nullopt;
+    return gesture;
+}
+
+void NearMisses::BeforeServing(const std::string& waitingFor) {
+    if (const auto gesture = UnjudgedAtTheSpot()) {
+        Tell(*gesture, NotYet,
+             Format("visit: %s made at the vendor's spot before the vendor serves: %s",
+                    Described(*gesture).c_str(), waitingFor.c_str()));
+    }
 }
 
 void NearMisses::DuringGuard() {
-    const ShopData& spot = VendorSpot();
-    const Approach approach = ApproachTo(spot);
-    const auto gesture = Unjudged(approach.animation);
-    if (!gesture || !InArea(spot, approach) || !WithinReach(spot, approach))
-        return;
-    Tell(*gesture, TooSoon,
-         Format("visit: %s made while the vendor waits for the last visit's gesture to end; "
-                "it answers a gesture made after that",
-                Described(*gesture).c_str()));
+    if (const auto gesture = UnjudgedAtTheSpot()) {
+        Tell(*gesture, TooSoon,
+             Format("visit: %s made while the vendor waits for the last visit's gesture to "
+                    "end; it answers a gesture made after that",
+                    Described(*gesture).c_str()));
+    }
 }
 
 }  // namespace brassvane

@@ -59,6 +59,8 @@ class NearMisses {
     // The gesture the player makes, when it is one of the vendor's not judged yet; an
     // animation that is none forgets the last gesture judged.
     std::optional<std::int32_t> Unjudged(const std::optional<std::int32_t>& animation);
+    // The same, made at the vendor's spot in its area, with no offer at hand.
+    std::optional<std::int32_t> UnjudgedAtTheSpot();
     void Tell(std::int32_t gesture, int kind, const std::string& line);
 
     std::optional<std::int32_t> judged_;  // the gesture being made, once judged

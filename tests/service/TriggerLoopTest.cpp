@@ -3,13 +3,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "fixtures/ProcessState.h"
 #include "fixtures/ScratchDirectory.h"
 #include "fixtures/SimulatedGame.h"
+#include "fixtures/VisitLines.h"
 #include "log/Log.h"
 #include "service/MenuActions.h"
 #include "service/OfferService.h"
@@ -53,14 +53,7 @@ class Vendor : public ::testing::Test {
 
     // The log's "visit: " lines so far, without that word.
     std::vector<std::string> VisitLines() const {
-        std::istringstream text(scratch_.ReadFile("brassVane.log"));
-        std::vector<std::string> visit;
-        for (std::string line; std::getline(text, line);) {
-            const std::size_t at = line.find("visit: ");
-            if (at != std::string::npos)
-                visit.push_back(line.substr(at + 7, line.size() - at - 8));  // less the CR
-        }
-        return visit;
+        return testing::VisitLines(scratch_.ReadFile("brassVane.log"));
     }
     std::size_t VisitLinesWith(const std::string& text) const {
         std::size_t n = 0;

@@ -11,12 +11,12 @@
 #include <cstdlib>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "fixtures/ScratchDirectory.h"
 #include "fixtures/SimulatedGame.h"
+#include "fixtures/VisitLines.h"
 #include "log/Log.h"
 #include "service/OfferService.h"
 #include "service/TriggerLoop.h"
@@ -279,13 +279,8 @@ TEST_F(Visits, TheLogTellsHowEachVisitEnded) {
         ProcessLog().Flush();
         Play({shop, c.menu, 0, {}});
         ProcessLog().Stop();
-        std::istringstream text(scratch.ReadFile("brassVane.log"));
-        std::vector<std::string> visit;
-        for (std::string line; std::getline(text, line);) {
-            const std::size_t at = line.find("visit: ");
-            if (at != std::string::npos)
-                visit.push_back(line.substr(at + 7, line.size() - at - 8));  // less the CR
-        }
+        const std::vector<std::string> visit =
+            testing::VisitLines(scratch.ReadFile("brassVane.log"));
         ASSERT_FALSE(visit.empty());
         EXPECT_EQ(visit.front(), "infusion menu (bow)");
         EXPECT_EQ(std::vector<std::string>(visit.begin() + 1, visit.end()), c.lines);

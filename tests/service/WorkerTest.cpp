@@ -6,7 +6,6 @@
 #include <future>
 #include <memory>
 #include <span>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "fixtures/ParamRepository.h"
 #include "fixtures/ScratchDirectory.h"
 #include "fixtures/SimulatedGame.h"
+#include "fixtures/VisitLines.h"
 #include "log/Log.h"
 #include "params/ParamTableDirectory.h"
 #include "platform/Platform.h"
@@ -176,18 +176,12 @@ TEST_F(Worker, AGestureBeforeTheVendorServesIsToldWhatItWaitsFor) {
     game_.At(5000, [this] { repository_->SetReady(true); });
     RunWorkerWithin(offers_);
     ProcessLog().Stop();
-    std::vector<std::string> told;
-    std::istringstream log(scratch.ReadFile("brassVane.log"));
-    for (std::string line; std::getline(log, line);) {
-        if (line.find("visit: ") != std::string::npos)
-            told.push_back(
-                line.substr(line.find("visit: ") + 7, line.size() - line.find("visit: ") - 8));
-    }
-    EXPECT_EQ(told, (std::vector<std::string>{
-                        "point down (item shop) made at the vendor's spot before the vendor "
-                        "serves: it waits 3 s more (delayLoad)",
-                        "bow (infusion menu) made at the vendor's spot before the vendor serves: "
-                        "it waits for the game's tables to load"}));
+    EXPECT_EQ(testing::VisitLines(scratch.ReadFile("brassVane.log")),
+              (std::vector<std::string>{
+                  "point down (item shop) made at the vendor's spot before the vendor "
+                  "serves: it waits 3 s more (delayLoad)",
+                  "bow (infusion menu) made at the vendor's spot before the vendor serves: "
+                  "it waits for the game's tables to load"}));
 }
 
 TEST_F(Worker, NeverReadyMeansNeverBuilt) {
