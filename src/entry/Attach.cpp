@@ -78,10 +78,8 @@ void LogSettings(const SettingsReport& report) {
                                    : report.inFile[k]
                                        ? "from the file"
                                        : "not in the file: " + std::string(key.whenMissing);
-        // The first section's keys are named alone, as the settings' own.
-        const std::string section = std::string_view(key.section) == kSettingKeys[0].section
-                                        ? std::string()
-                                        : "[" + std::string(key.section) + "] ";
+        const std::string section =
+            key.section == kOwnSection ? std::string() : "[" + std::string(key.section) + "] ";
         Log(Format("  %s%s = %s (%s)", section.c_str(), key.key, key.shown(settings).c_str(),
                    source.c_str()));
     }

@@ -15,6 +15,9 @@ namespace brassvane {
 
 inline constexpr const char* kSettingsFileName = "brassVane.ini";
 
+// The library's own section; the log names its keys without it.
+inline constexpr std::string_view kOwnSection = "BRASSVANE";
+
 // The file written on first start, with "\n" line ends.
 extern const std::string_view DefaultSettingsText;
 
@@ -30,7 +33,7 @@ std::int32_t parseDelayMs(std::string_view value);
 // value the default file gives it, what a key missing from the file means (it reads as an
 // empty value), and how the log shows the setting.
 struct SettingKey {
-    const char* section;
+    std::string_view section;
     const char* key;
     void (*read)(std::string_view value, Settings& into);
     const char* defaultValue;
@@ -41,7 +44,7 @@ struct SettingKey {
 // A flag of [BRASSVANE]: only the exact "true" turns it on, so a missing one is off.
 template <bool Settings::*flag>
 constexpr SettingKey Flag(const char* key, const char* defaultValue) {
-    return {"BRASSVANE",
+    return {kOwnSection,
             key,
             [](std::string_view value, Settings& into) { into.*flag = parseFlag(value); },
             defaultValue,
@@ -54,7 +57,7 @@ constexpr SettingKey Flag(const char* key, const char* defaultValue) {
 // tests), and a row of README's table.
 inline constexpr auto kSettingKeys = std::to_array<SettingKey>({
     Flag<&Settings::expandedShops>("expandedShops", "true"),
-    {"BRASSVANE", "delayLoad",
+    {kOwnSection, "delayLoad",
      [](std::string_view value, Settings& into) { into.delayLoadMs = parseDelayMs(value); }, "0",
      "no delay", [](const Settings& from) { return std::to_string(from.delayLoadMs) + " ms"; }},
     Flag<&Settings::upgradeWithMe>("upgradeWithMe", "false"),
