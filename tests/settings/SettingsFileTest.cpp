@@ -173,14 +173,18 @@ TEST(SettingKeys, EachRowsDefaultIsTheDefaultFilesAndTheInitialValue) {
         EXPECT_TRUE(names.insert(std::string(key.section) + "." + key.key).second) << "twice";
         ASSERT_TRUE(document.lookup(key.section).contains(key.key));
         EXPECT_EQ(document.lookup(key.section).lookup(key.key), key.defaultValue);
+        // The setting is moved away from its initial value first, so that a row that reads
+        // into no field, or into another row's, fails here.
+        const std::string initial = key.shown(Settings{});
         Settings read;
-        read.expandedShops = !read.expandedShops;  // every field away from its initial value
-        read.upgradeWithMe = !read.upgradeWithMe;
-        read.experimentalFeatures = !read.experimentalFeatures;
-        read.delayLoadMs = 1;
-        read.chainLoadDll = u"x";
+        for (const char* other : {"true", "false", "7", "x.dll"}) {
+            key.read(other, read);
+            if (key.shown(read) != initial)
+                break;
+        }
+        ASSERT_NE(key.shown(read), initial) << "no value moves the setting its row shows";
         key.read(key.defaultValue, read);
-        EXPECT_EQ(key.shown(read), key.shown(Settings{}));
+        EXPECT_EQ(key.shown(read), initial);
     }
 }
 
