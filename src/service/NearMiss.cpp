@@ -22,12 +22,7 @@ constexpr std::uint64_t kRepeatAfterMs = 60'000;
 const ShopData& VendorSpot() {
     static const ShopData spot = [] {
         ShopData vendor;
-        vendor.areaId = kVendorAreaId;
-        vendor.spotX = kVendorSpotX;
-        vendor.spotZ = kVendorSpotZ;
-        vendor.spotY = kVendorSpotY;
-        vendor.triggerRadius = kTriggerRadius;
-        vendor.leaveRadius = kLeaveRadius;
+        PlaceAtTheVendor(vendor);
         return vendor;
     }();
     return spot;

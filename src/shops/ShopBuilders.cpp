@@ -28,18 +28,13 @@ std::unique_ptr<ShopData> NewOffer(std::uint8_t menuType, std::int32_t gesture,
                                    std::int32_t openValue = 0, std::int32_t closeValue = 0) {
     auto shop = std::make_unique<ShopData>();
     shop->menuType = menuType;
-    shop->areaId = kVendorAreaId;
+    PlaceAtTheVendor(*shop);
     shop->gestureAnimationId = gesture;
     shop->openValue = openValue;
     shop->closeValue = closeValue;
     shop->itemValue = 1;
     shop->lineupBegin = 1;
     shop->lineupEnd = 1;
-    shop->spotX = kVendorSpotX;
-    shop->spotZ = kVendorSpotZ;
-    shop->spotY = kVendorSpotY;
-    shop->triggerRadius = kTriggerRadius;
-    shop->leaveRadius = kLeaveRadius;
     if (menuType == LineupShop)
         shop->entries = std::make_unique<std::vector<LineupEntry>>();
     return shop;
@@ -73,6 +68,15 @@ std::uint8_t WeaponKind(bool upgradeWithMe, std::uint32_t id, const std::uint8_t
 }
 
 }  // namespace
+
+void PlaceAtTheVendor(ShopData& shop) {
+    shop.areaId = kVendorAreaId;
+    shop.spotX = kVendorSpotX;
+    shop.spotZ = kVendorSpotZ;
+    shop.spotY = kVendorSpotY;
+    shop.triggerRadius = kTriggerRadius;
+    shop.leaveRadius = kLeaveRadius;
+}
 
 const char* GestureName(std::int32_t animation) {
     switch (animation) {

@@ -34,6 +34,9 @@ struct OfferInputs {
     bool upgradeWithMe = false;  // weapons are sold at the player's best level
 };
 
+// Every offer stands at the vendor: in its area, at its spot, with its reach.
+void PlaceAtTheVendor(ShopData& shop);
+
 // The offer's name as the log gives it, from what it opens and its gesture.
 const char* OfferName(const ShopData& shop);
 // A gesture's name as the game's gesture menu gives it ("point down"); null for an
