@@ -14,24 +14,25 @@ bash "$root/scripts/install-packages.sh"
 cd "$root"
 
 cmake --preset windows -B "$build/windows" >/dev/null
-cmake --build "$build/windows" --target brassvane_dinput8 brassvane_simulated_game brassvane_check
+# The runs below and what they need are one list: each run of the simulated game or of the
+# check carries the label simulated_game, and brassvane_simulated_game_runs builds what the
+# runs name (tests/CMakeLists.txt).
+cmake --build "$build/windows" --target brassvane_simulated_game_runs brassvane_dinput8 brassvane_check
 bash "$root/scripts/strip-dll.sh" "$build/windows/src/dinput8.dll" "$build/dinput8.dll"
 bash "$root/scripts/strip-dll.sh" "$build/windows/src/brassvane-check.exe" "$build/brassvane-check.exe"
 echo "== build/dinput8.dll imports only system libraries:"
 x86_64-w64-mingw32-objdump -p "$build/dinput8.dll" | sed -n 's/^\tDLL Name: /   /p'
 
-export WINEPREFIX="$build/windows/wineprefix" WINEDEBUG=-all
-bash "$root/scripts/wine-prefix.sh"
 cd "$build/windows"
 status=0
 echo
 echo "== a visit to the vendor with every offer"
-ctest -R '^simulated_game_story$' -V --output-on-failure >story.out 2>&1 || status=1
+ctest -L '^simulated_game$' -R '^simulated_game_story$' -V --output-on-failure >story.out 2>&1 || status=1
 sed -n 's/^[0-9]*: //p' story.out | grep -E '^ +[0-9.]+ s  |^FAILED' || true
 echo
 echo "== the other runs: chain-loading, this library named twice, unknown builds, the log,"
 echo "   and brassvane-check on the known build and the other one"
-ctest -R '^simulated_game_|^brassvane_check_' -E '^simulated_game_story$' --output-on-failure \
+ctest -L '^simulated_game$' -E '^simulated_game_story$' --output-on-failure \
     >others.out 2>&1 || status=1
 sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([a-z_]*\(simulated_game\|brassvane_check\)[^ ]*\) [ .*]*\([A-Za-z]*\).*/   \3  \1/p' \
     others.out

@@ -15,6 +15,6 @@ bash "$root/scripts/install-packages.sh"
 cd "$root"
 
 cmake --preset windows -B "$build/windows" >/dev/null
-cmake --build "$build/windows" --target brassvane_simulated_game
+cmake --build "$build/windows" --target brassvane_simulated_game_runs
 export WINEDEBUG=-all
 python3 "$root/tools/soak_scenarios.py" "$build/windows" "$build/soak" "$runs" "$story_runs"

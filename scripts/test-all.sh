@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test of Brass Vane on a Debian machine, as root: installs what is missing,
 # checks the formatting, runs the native tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer and again under ThreadSanitizer, cross-builds the Windows
-# tree (MinGW-w64) and runs its tests under Wine, checks that the release's brassVane.ini
+# UndefinedBehaviorSanitizer and again under ThreadSanitizer, runs scripts/simulated-game.sh
+# in a tree of its own from nothing, cross-builds the Windows tree (MinGW-w64) and runs its
+# other tests under Wine, checks that the release's brassVane.ini
 # is the file the library writes, runs the native brassvane-check on the simulated game's
 # programs, and fuzzes the INI reader, the pattern scanner, the reader of the places
 # record and the layout of a program's file side by side for a bounded time each
@@ -39,25 +40,30 @@ tree tsan
 (cd "$build/tsan" && TSAN_OPTIONS=halt_on_error=1 \
     BRASS_VANE_SOAK_VISITS=${BRASS_VANE_SOAK_VISITS:-100} ctest --output-on-failure -j "$jobs")
 
+# The README's first command as a newcomer meets it: in a tree of its own, built from
+# nothing (its Wine prefix too), so that a run that needs a target it does not build
+# fails here. It runs every test labelled simulated_game; the Windows tree below runs the
+# rest.
+echo "== the simulated game from nothing (scripts/simulated-game.sh)"
+demo=$build/simulated-game
+rm -rf "$demo"
+BRASS_VANE_BUILD_DIR=$demo bash "$root/scripts/simulated-game.sh"
+
 echo "== Windows build, tests under Wine"
 tree windows
-export WINEPREFIX="$build/windows/wineprefix" WINEDEBUG=-all
-bash "$root/scripts/wine-prefix.sh"
-# The simulated-game runs print the library's log when they fail; none gets a second try
-# (scripts/soak.sh runs them many times over).
 (cd "$build/windows" && BRASS_VANE_SOAK_VISITS=${BRASS_VANE_SOAK_VISITS:-1000} \
-    ctest --output-on-failure)
+    ctest --output-on-failure -LE '^simulated_game$')
 
 echo "== brassvane-check, built natively, on the simulated game's programs"
 cmake -DCHECKER="$build/sanitizer/src/brassvane-check" \
-    -DGAME="$build/windows/simgame-check/DarkSoulsIII.exe" \
-    -DOTHER="$build/windows/simgame-other-build/DarkSoulsIII.exe" \
-    -DWORKDIR="$build/windows/simgame-runs/check-native" -P tests/check/CheckRun.cmake >/dev/null
+    -DGAME="$demo/windows/simgame-check/DarkSoulsIII.exe" \
+    -DOTHER="$demo/windows/simgame-other-build/DarkSoulsIII.exe" \
+    -DWORKDIR="$demo/windows/simgame-runs/check_native" -P tests/check/CheckRun.cmake >/dev/null
 echo "1 passed, 0 failed"
 
 echo "== the release's brassVane.ini is the one the library writes on a first start"
 "$build/sanitizer/brassvane_default_ini" "$build/default-ini"
-cmp "$build/default-ini/brassVane.ini" "$build/windows/simgame-runs/goods-shop/brassVane.ini"
+cmp "$build/default-ini/brassVane.ini" "$demo/windows/simgame-runs/goods_shop/brassVane.ini"
 echo "1 passed, 0 failed"
 
 echo "== fuzzing the INI reader, the pattern scanner, the places record and the layout of a program's file (libFuzzer, AddressSanitizer)"

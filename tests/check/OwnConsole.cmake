@@ -5,6 +5,12 @@
 # stood three seconds, then presses Enter.
 #
 # CHECKER: brassvane-check.exe; PRESS_ENTER: the player; GAME: the known build; WORKDIR.
+foreach(program "${CHECKER}" "${PRESS_ENTER}" "${GAME}")
+    if(NOT EXISTS "${program}")
+        # Wine would show an empty window and the player wait for it till the time limit.
+        message(FATAL_ERROR "${program} is not built")
+    endif()
+endforeach()
 file(REMOVE_RECURSE "${WORKDIR}")
 set(far "${WORKDIR}/Ölfeld ДС3")
 file(MAKE_DIRECTORY "${far}")

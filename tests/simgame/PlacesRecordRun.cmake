@@ -6,14 +6,14 @@
 #                     its last line the SHA-256 of every byte above it
 #   repeat            the record of a first start is used, the visit served, nothing written
 #   edited            a record with a place moved by hand, one sealed again (as only the
-#   another-build     library seals) for another build, with a place moved, with a place
-#   moved-place       past the image or for another pattern set, one cut short, one of NUL
-#   past-the-image    bytes, one whose lines end in CR alone, and one longer than a record:
-#   another-patterns  each is not used, the game is scanned, the visit served and the
+#   another_build     library seals) for another build, with a place moved, with a place
+#   moved_place       past the image or for another pattern set, one cut short, one of NUL
+#   past_the_image    bytes, one whose lines end in CR alone, and one longer than a record:
+#   another_patterns  each is not used, the game is scanned, the visit served and the
 #   truncated         record written anew, as a first start would have written it
-#   nul-bytes
-#   cr-only
-#   too-long
+#   nul_bytes
+#   cr_only
+#   too_long
 #   unwritable        the record cannot be written: the visit is served, the log says so,
 #                     and the next start scans again
 get_filename_component(folder "${PROGRAM}" DIRECTORY)
@@ -93,7 +93,7 @@ if(CASE STREQUAL "unwritable")
     # temporary file must go stops the write as surely.
     file(MAKE_DIRECTORY "${record}.tmp")
     foreach(time first second)
-        start(goods-shop)
+        start(goods_shop)
         expect_in_log("scanned the whole game: brassVane.places does not exist yet")
         expect_in_log("places record: could not be written to ")
         if(EXISTS "${record}")
@@ -106,7 +106,7 @@ if(CASE STREQUAL "unwritable")
 endif()
 
 if(CASE STREQUAL "first")
-    start(goods-shop)
+    start(goods_shop)
     expect_in_log("scanned the whole game: brassVane.places does not exist yet")
     expect_in_log("places record: the places found written to ")
     if(NOT EXISTS "${record}")
@@ -124,7 +124,7 @@ expect_in_log("places record: the places found written to ")
 file(READ "${record}" valid)
 
 if(CASE STREQUAL "repeat")
-    start(goods-shop)
+    start(goods_shop)
     expect_in_log("binding: brassVane.places was used (written ")
     expect_in_log("each place checked against its pattern: the game was not scanned")
     expect_not_in_log("places record: ")
@@ -141,22 +141,22 @@ if(CASE STREQUAL "edited")
     math(EXPR moved "0x${CMAKE_MATCH_1} + 1" OUTPUT_FORMAT HEXADECIMAL)
     string(REPLACE "${line}" "place ShopOpener ${moved}" spoilt "${valid}")
     set(why "was changed after Brass Vane wrote it: its checksum does not match")
-elseif(CASE STREQUAL "another-build")
+elseif(CASE STREQUAL "another_build")
     string(REGEX REPLACE "TimeDateStamp 0x[0-9A-F]+" "TimeDateStamp 0x00000001" spoilt "${valid}")
     resealed("${spoilt}" spoilt)
     set(why "was written for another build of the game")
-elseif(CASE STREQUAL "moved-place")
+elseif(CASE STREQUAL "moved_place")
     string(REGEX MATCH "place ShopOpener 0x([0-9A-F]+)" line "${valid}")
     math(EXPR moved "0x${CMAKE_MATCH_1} + 1" OUTPUT_FORMAT HEXADECIMAL)
     string(REPLACE "${line}" "place ShopOpener ${moved}" spoilt "${valid}")
     resealed("${spoilt}" spoilt)
     set(why "puts ShopOpener where its pattern no longer matches")
-elseif(CASE STREQUAL "past-the-image")
+elseif(CASE STREQUAL "past_the_image")
     string(REGEX REPLACE "place GameDataRoot 0x[0-9A-F]+" "place GameDataRoot 0x7FFFFFF0"
         spoilt "${valid}")
     resealed("${spoilt}" spoilt)
     set(why "puts GameDataRoot outside the game's image or its sections")
-elseif(CASE STREQUAL "another-patterns")
+elseif(CASE STREQUAL "another_patterns")
     string(REGEX REPLACE "patterns [0-9A-F]+" "patterns 0000000000000000" spoilt "${valid}")
     resealed("${spoilt}" spoilt)
     set(why "was written by a Brass Vane that looks for other patterns")
@@ -165,14 +165,14 @@ elseif(CASE STREQUAL "truncated")
     math(EXPR half "${length} / 2")
     string(SUBSTRING "${valid}" 0 ${half} spoilt)
     set(why "stops before its end")
-elseif(CASE STREQUAL "cr-only")
+elseif(CASE STREQUAL "cr_only")
     string(REPLACE "\n" "\r" spoilt "${valid}")
     set(why "is not a record: it has no line ends")
-elseif(CASE STREQUAL "too-long")
+elseif(CASE STREQUAL "too_long")
     string(REPEAT "x" 16384 padding)
     set(spoilt "; ${padding}\n${valid}")
     set(why "is not a record: it is longer than 16384 bytes")
-elseif(CASE STREQUAL "nul-bytes")
+elseif(CASE STREQUAL "nul_bytes")
     set(spoilt "")  # written below: a CMake text holds no NUL
     set(why "is not a record: it holds NUL bytes")
 else()
@@ -181,7 +181,7 @@ endif()
 if(spoilt STREQUAL valid)
     message(FATAL_ERROR "the record was not changed for ${CASE}")
 endif()
-if(CASE STREQUAL "nul-bytes")
+if(CASE STREQUAL "nul_bytes")
     execute_process(COMMAND head -c 1024 /dev/zero OUTPUT_FILE "${record}" RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
         message(FATAL_ERROR "could not write a file of NUL bytes")
@@ -189,7 +189,7 @@ if(CASE STREQUAL "nul-bytes")
 else()
     file(WRITE "${record}" "${spoilt}")
 endif()
-start(goods-shop)
+start(goods_shop)
 expect_in_log("binding: scanned the whole game: brassVane.places ${why}")
 expect_in_log("places record: the places found written to ")
 expect_sealed("${record}")

@@ -505,11 +505,11 @@ int main(int argc, char** argv) {
     KeepTheCoresBusy();
     if (scenario == "story") {
         Story();
-    } else if (scenario == "goods-shop" || scenario == "goods-shop-beside-a-copy") {
-        GoodsShop(scenario == "goods-shop-beside-a-copy");
-    } else if (scenario == "near-miss") {
+    } else if (scenario == "goods_shop" || scenario == "goods_shop_beside_a_copy") {
+        GoodsShop(scenario == "goods_shop_beside_a_copy");
+    } else if (scenario == "near_miss") {
         NearMiss();
-    } else if (scenario == "late-load") {
+    } else if (scenario == "late_load") {
         LateLoad();
     } else if (scenario == "bind") {
         // Only the start: the library binds, and its worker keeps the record of a scan as
@@ -518,12 +518,12 @@ int main(int argc, char** argv) {
         Check(WaitFor([] { return LogHas(LibraryLog(), "worker: waiting for the game's params"); },
                       10),
               "the worker has started");
-    } else if (scenario == "chained-export") {
+    } else if (scenario == "chained_export") {
         ChainedExport();
-    } else if (scenario == "chained-plain") {
+    } else if (scenario == "chained_plain") {
         ForwardsToTheSystem(2);
         Check(GetModuleHandleW(L"plain.dll") != nullptr, "the chained library stays loaded");
-    } else if (scenario == "chained-missing") {
+    } else if (scenario == "chained_missing") {
         ForwardsToTheSystem(2);
         const std::string log = LibraryLog();
         std::printf("---- brassVane.log\n%s----\n", log.c_str());
