@@ -18,7 +18,8 @@ enum Kind { OutOfReach, NotServed, NotBuilt, NotYet, TooSoon };
 constexpr std::uint64_t kRepeatAfterMs = 60'000;
 
 // The spot every offer shares, for the times no offer is at hand: before the vendor
-// serves, and while it waits out a visit's gesture.
+// serves, and while it waits out a visit's gesture. Its numbers (area, spot, reach, leave
+// radius) are shops/VendorPlace.h, which every offer copies.
 const ShopData& VendorSpot() {
     static const ShopData spot = [] {
         ShopData vendor;

@@ -1,7 +1,8 @@
 // Where the player stands to the vendor; whether the vendor answers a gesture, and when it
 // does not, why, told in the log once for each gesture a player makes at the vendor: the one place
 // where a gesture is judged, so that the log never says "outside the reach" of a visit the vendor
-// then serves, nor keeps silent about one it turns down.
+// then serves, nor keeps silent about one it turns down. Where the vendor is and its reach:
+// shops/VendorPlace.h.
 #pragma once
 
 #include <cstdint>

@@ -6,16 +6,9 @@
 
 #include "params/ParamTableDirectory.h"
 #include "shops/ShopData.h"
+#include "shops/VendorPlace.h"
 
 namespace brassvane {
-
-// Where the vendor lies: the corpse by the tower-key gate in Firelink Shrine.
-inline constexpr std::int32_t kVendorAreaId = 400102;
-inline constexpr float kVendorSpotX = 303.920593f;
-inline constexpr float kVendorSpotZ = 595.123352f;
-inline constexpr float kVendorSpotY = -34.8063698f;
-inline constexpr float kTriggerRadius = 1.0f;
-inline constexpr float kLeaveRadius = 1.75f;
 
 // Gestures (the game's animation IDs).
 inline constexpr std::int32_t kPointDown = 80300;
@@ -34,7 +27,7 @@ struct OfferInputs {
     bool upgradeWithMe = false;  // weapons are sold at the player's best level
 };
 
-// Every offer stands at the vendor: in its area, at its spot, with its reach.
+// Every offer stands at the vendor (VendorPlace.h): in its area, at its spot, with its reach.
 void PlaceAtTheVendor(ShopData& shop);
 
 // The offer's name as the log gives it, from what it opens and its gesture.

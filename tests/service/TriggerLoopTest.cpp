@@ -9,6 +9,7 @@
 #include "fixtures/ProcessState.h"
 #include "fixtures/ScratchDirectory.h"
 #include "fixtures/SimulatedGame.h"
+#include "fixtures/VendorDistances.h"
 #include "fixtures/VisitLines.h"
 #include "log/Log.h"
 #include "service/MenuActions.h"
@@ -24,6 +25,9 @@ namespace {
 
 using testing::HostCall;
 using testing::IndexedRepository;
+using testing::kOutOfReach;
+using testing::kWalkedAway;
+using testing::kWithinReach;
 using testing::SimulatedGame;
 
 std::uint64_t Address(const void* pointer) {
@@ -63,7 +67,7 @@ class Vendor : public ::testing::Test {
     }
 
     void StandAtSpot() { game_.SetPosition(kVendorSpotX, kVendorSpotY, kVendorSpotZ); }
-    void WalkAway() { game_.SetPosition(kVendorSpotX + 2.0f, kVendorSpotY, kVendorSpotZ); }
+    void WalkAway() { game_.SetPosition(kVendorSpotX + kWalkedAway, kVendorSpotY, kVendorSpotZ); }
 
     void Offer(std::unique_ptr<ShopData> shop) { service_.shops.push_back(std::move(shop)); }
 
@@ -309,14 +313,15 @@ TEST_F(Vendor, UnknownMenuTypeShowsTheQuotation) {
 TEST_F(Vendor, PlayerExactlyAtTheTriggerRadiusOpensTheOffer) {
     Offer(BuildInfusionMenu({}));
     game_.SetAnimation(kBow);
-    // One unit along the first axis: exact in floats at these coordinates.
-    game_.SetPosition(kVendorSpotX + 1.0f, kVendorSpotY, kVendorSpotZ);
-    ASSERT_EQ(DistanceToSpot(*service_.shops[0]), 1.0f);
+    // The reach along the first axis: exact in floats at these coordinates.
+    game_.SetPosition(kVendorSpotX + kTriggerRadius, kVendorSpotY, kVendorSpotZ);
+    ASSERT_EQ(DistanceToSpot(*service_.shops[0]), kTriggerRadius);
     game_.At(50, [&] { WalkAway(); });
     RunUntil(100);
     EXPECT_EQ(game_.CallsOf("MenuOpener07").size(), 1u);
 
-    game_.SetPosition(std::nextafter(kVendorSpotX + 1.0f, 1000.0f), kVendorSpotY, kVendorSpotZ);
+    game_.SetPosition(std::nextafter(kVendorSpotX + kTriggerRadius, 1000.0f), kVendorSpotY,
+                      kVendorSpotZ);
     service_.running = true;
     RunUntil(game_.Now() + 500);
     EXPECT_EQ(game_.CallsOf("MenuOpener07").size(), 1u) << "a step farther opens nothing";
@@ -325,7 +330,7 @@ TEST_F(Vendor, PlayerExactlyAtTheTriggerRadiusOpensTheOffer) {
 TEST_F(Vendor, DistanceAndLeavingWithoutOrWithBrokenPositions) {
     Offer(BuildInfusionMenu({}));
     const ShopData& shop = *service_.shops[0];
-    game_.SetPosition(kVendorSpotX, kVendorSpotY + 1.75f, kVendorSpotZ);
+    game_.SetPosition(kVendorSpotX, kVendorSpotY + kLeaveRadius, kVendorSpotZ);
     EXPECT_FALSE(HasLeftSpot(shop)) << "at exactly the leave radius the player has not left";
     const float nan = std::numeric_limits<float>::quiet_NaN();
     game_.SetPosition(nan, kVendorSpotY, kVendorSpotZ);
@@ -360,6 +365,12 @@ TEST_F(Vendor, NullEntriesCostNoSleepButAPassOfOnlyNullsStillSleeps) {
 
 // ---- why the vendor did not answer ----
 
+// The line told of `gesture` made out of reach, kOutOfReach from the spot.
+std::string OutOfReachLine(const char* gesture) {
+    return Format("%s made %.2f from the vendor's spot; the vendor answers within %.1f", gesture,
+                  static_cast<double>(kOutOfReach), static_cast<double>(kTriggerRadius));
+}
+
 // One gesture, 2 s long, with the player standing where the case puts them: what the log
 // tells of it, as its lines after "visit: ", and whether it was served.
 TEST_F(Vendor, TellsWhyAGestureWentUnanswered) {
@@ -375,24 +386,23 @@ TEST_F(Vendor, TellsWhyAGestureWentUnanswered) {
          true,
          false,
          kVendorAreaId,
-         1.52f,
+         kOutOfReach,
          0,
          kPointDown,
-         {"point down (item shop) made 1.52 from the vendor's spot; the vendor answers within "
-          "1.0"}},
+         {OutOfReachLine("point down (item shop)")}},
         {"above the spot",
          true,
          false,
          kVendorAreaId,
          0,
-         1.25f,
+         kOutOfReach,
          kWave,
-         {"wave (armour shop) made 1.25 from the vendor's spot; the vendor answers within 1.0"}},
+         {OutOfReachLine("wave (armour shop)")}},
         {"an experimental offer",
          true,
          false,
          kVendorAreaId,
-         0.5f,
+         kWithinReach,
          0,
          kPointForward,
          {"point forward (respec menu) made at the vendor's spot, but the vendor does not serve "
@@ -406,9 +416,16 @@ TEST_F(Vendor, TellsWhyAGestureWentUnanswered) {
          kPointUp,
          {"point up (weapon shop) made at the vendor's spot, but the vendor does not serve it "
           "with these settings: expandedShops = true in brassVane.ini serves it"}},
-        {"served", false, true, kVendorAreaId, 0.5f, 0, kBow, {"infusion menu (bow)"}},
+        {"served", false, true, kVendorAreaId, kWithinReach, 0, kBow, {"infusion menu (bow)"}},
         {"outside Firelink Shrine", true, false, 400100, 0, 0, kPointDown, {}},
-        {"an experimental offer far off", true, false, kVendorAreaId, 5.0f, 0, kJoy, {}},
+        {"an experimental offer out of reach",
+         true,
+         false,
+         kVendorAreaId,
+         kOutOfReach,
+         0,
+         kJoy,
+         {}},
     };
     game_.onCall = [&](const HostCall&) {
         game_.SetMenuOpen(true);
@@ -467,7 +484,7 @@ TEST_F(Vendor, TellsAGestureMadeWhileTheVendorWaitsOutTheLastOne) {
 // a line a minute.
 TEST_F(Vendor, NearMissesAreToldOncePerGestureAndAtMostOnceAMinute) {
     Offer(BuildReducedItemShop({}));
-    game_.SetPosition(kVendorSpotX + 1.5f, kVendorSpotY, kVendorSpotZ);
+    game_.SetPosition(kVendorSpotX + kOutOfReach, kVendorSpotY, kVendorSpotZ);
     game_.At(100, [&] { game_.SetAnimation(kPointDown); });
     game_.At(150'100, [&] { game_.SetAnimation(0); });
     RunUntil(151'000);

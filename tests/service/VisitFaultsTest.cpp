@@ -16,6 +16,7 @@
 
 #include "fixtures/ScratchDirectory.h"
 #include "fixtures/SimulatedGame.h"
+#include "fixtures/VendorDistances.h"
 #include "fixtures/VisitLines.h"
 #include "log/Log.h"
 #include "service/OfferService.h"
@@ -99,7 +100,9 @@ class Visits : public ::testing::Test {
     }
 
     void StandAtSpot() { game_.SetPosition(kVendorSpotX, kVendorSpotY, kVendorSpotZ); }
-    void WalkAway() { game_.SetPosition(kVendorSpotX + 2.0f, kVendorSpotY, kVendorSpotZ); }
+    void WalkAway() {
+        game_.SetPosition(kVendorSpotX + testing::kWalkedAway, kVendorSpotY, kVendorSpotZ);
+    }
 
     void MenuCalled() {
         const std::uint64_t now = game_.Now();

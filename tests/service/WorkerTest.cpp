@@ -13,6 +13,7 @@
 #include "fixtures/ParamRepository.h"
 #include "fixtures/ScratchDirectory.h"
 #include "fixtures/SimulatedGame.h"
+#include "fixtures/VendorDistances.h"
 #include "fixtures/VisitLines.h"
 #include "log/Log.h"
 #include "params/ParamTableDirectory.h"
@@ -170,7 +171,7 @@ TEST_F(Worker, AGestureBeforeTheVendorServesIsToldWhatItWaitsFor) {
     game_.At(3450, [this] { game_.SetAnimation(kBow); });
     game_.At(4450, [this] {
         game_.SetAnimation(0);
-        game_.SetPosition(kVendorSpotX + 3.0f, kVendorSpotY, kVendorSpotZ);
+        game_.SetPosition(kVendorSpotX + testing::kOutOfReach, kVendorSpotY, kVendorSpotZ);
     });
     game_.At(4650, [this] { game_.SetAnimation(kWave); });
     game_.At(5000, [this] { repository_->SetReady(true); });

@@ -220,8 +220,9 @@ TEST(ShopBuilders, EveryOfferSharesTheSpotAndHasItsOwnGesture) {
         EXPECT_EQ(shop->spotX, 303.920593f);
         EXPECT_EQ(shop->spotZ, 595.123352f);
         EXPECT_EQ(shop->spotY, -34.8063698f);
-        EXPECT_EQ(shop->triggerRadius, 1.0f);
-        EXPECT_EQ(shop->leaveRadius, 1.75f);
+        // The reach is the vendor's to tune; the spot is a fact of the game.
+        EXPECT_EQ(shop->triggerRadius, kTriggerRadius);
+        EXPECT_EQ(shop->leaveRadius, kLeaveRadius);
         if (expected.build != BuildReducedItemShop)
             gestures.insert(shop->gestureAnimationId);
     }

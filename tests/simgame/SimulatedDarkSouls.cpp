@@ -18,9 +18,11 @@
 #include "fixtures/Ds3RowIds.h"
 #include "fixtures/ParamRepository.h"
 #include "fixtures/SimulatedGame.h"
+#include "fixtures/VendorDistances.h"
 #include "game/GameDefinition.h"
 #include "game/HostMemory.h"
 #include "hostimage/HostImage.h"
+#include "log/Log.h"
 #include "shops/ShopBuilders.h"
 
 namespace {
@@ -253,12 +255,14 @@ void NearMiss() {
     ForwardsToTheSystem(2);
     GameWorld world;
     SimulatedGame& player = world.player;
-    player.SetPosition(brassvane::kVendorSpotX + 1.52f, brassvane::kVendorSpotY,
+    using brassvane::testing::kOutOfReach;
+    player.SetPosition(brassvane::kVendorSpotX + kOutOfReach, brassvane::kVendorSpotY,
                        brassvane::kVendorSpotZ);
     player.SetAnimation(brassvane::kPointDown);
-    const std::string nearMiss =
-        "visit: point down (item shop) made 1.52 from the vendor's spot; the vendor answers "
-        "within 1.0";
+    const std::string nearMiss = brassvane::Format(
+        "visit: point down (item shop) made %.2f from the vendor's spot; the vendor answers "
+        "within %.1f",
+        static_cast<double>(kOutOfReach), static_cast<double>(brassvane::kTriggerRadius));
     Check(WaitFor([&] { return LogHas(LibraryLog(), nearMiss); }, 30),
           "the log tells the gesture made out of reach, how far, and the reach");
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // a pass or so more
@@ -450,8 +454,8 @@ void Story() {
             const volatile std::uint32_t& banners = hostActionEventFunctionCall.calls;
             const std::uint32_t bannersBefore = banners;
             Say("the player walks away with the shop still open");
-            player.SetPosition(brassvane::kVendorSpotX + 3.0f, brassvane::kVendorSpotY,
-                               brassvane::kVendorSpotZ);
+            player.SetPosition(brassvane::kVendorSpotX + brassvane::testing::kWalkedAway,
+                               brassvane::kVendorSpotY, brassvane::kVendorSpotZ);
             const bool shown = WaitFor([&] { return banners != bannersBefore; }, 10);
             Check(shown, "the walk-away quotation was shown");
             if (shown) {
