@@ -6,6 +6,7 @@
 
 #include "entry/Forwarding.h"
 #include "fixtures/ProcessState.h"
+#include "platform/Platform.h"
 
 namespace brassvane {
 namespace {

@@ -12,6 +12,7 @@
 #include "game/Binding.h"
 #include "game/GamePatterns.h"
 #include "log/Log.h"
+#include "platform/Platform.h"
 
 namespace brassvane {
 namespace {

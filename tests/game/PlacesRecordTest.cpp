@@ -16,6 +16,7 @@
 #include "game/PlacesRecord.h"
 #include "game/Sha256.h"
 #include "log/Log.h"
+#include "platform/Platform.h"
 
 namespace brassvane {
 namespace {

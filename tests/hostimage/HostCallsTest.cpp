@@ -9,6 +9,7 @@
 #include "fixtures/ProcessState.h"
 #include "game/Binding.h"
 #include "hostimage/HostImage.h"
+#include "platform/Platform.h"
 #include "service/CallThunks.h"
 #include "service/MenuActions.h"
 #include "service/OfferService.h"

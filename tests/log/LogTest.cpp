@@ -7,6 +7,7 @@
 #include "fixtures/ProcessState.h"
 #include "fixtures/ScratchDirectory.h"
 #include "log/Log.h"
+#include "platform/Platform.h"
 
 namespace brassvane {
 namespace {

@@ -7,6 +7,7 @@
 #include "fixtures/ParamRepository.h"
 #include "fixtures/ProcessState.h"
 #include "params/ParamTableDirectory.h"
+#include "platform/Platform.h"
 
 namespace brassvane {
 namespace {
