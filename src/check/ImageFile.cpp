@@ -47,6 +47,11 @@ constexpr std::uint16_t kAmd64 = 0x8664;
 constexpr std::uint16_t kPe32 = 0x10B, kPe32Plus = 0x20B;
 // The optional header up to its data directories: SizeOfImage at +56, SizeOfHeaders at +60.
 constexpr std::uint16_t kLeastOptionalHeader = 112;
+// The NT headers as the loader reads them, with all sixteen data directories, whatever
+// SizeOfOptionalHeader says: they must lie inside the pages it maps the headers into.
+constexpr std::uint64_t kNtHeaders64 = 4 + 20 + 240;
+// Windows' loader maps no program with more sections than this (Wine's maps more).
+constexpr std::uint16_t kMostSections = 96;
 
 // Uninitialised data can make an image larger than its file, but not by much more than the
 // file holds; a header that asks for far more is no program to lay out.
@@ -66,7 +71,10 @@ LaidOutImage Refused(std::string why) {
 // each section's bytes at or below its address and in address order, so moving from the
 // highest section down never overwrites bytes still to be moved. A section whose bytes
 // reach where a section above it goes is copied aside first, so that every arrangement a
-// file may hold is laid out alike. Then whatever no section fills is cleared.
+// file may hold is laid out alike. Then whatever no section fills is cleared. That includes
+// what lies past a section's VirtualSize in its last page, where the loader, which maps
+// whole pages, keeps the file's bytes: no section holds them, and both the library's scan
+// and the check's stop at a section's VirtualSize, so no place can be found there.
 void LayOutInPlace(FileBytes& bytes, std::span<const Section* const> byAddress,
                    std::uint32_t sizeOfHeaders, std::uint32_t sizeOfImage) {
     std::vector<std::string> aside(byAddress.size());
@@ -131,6 +139,10 @@ LaidOutImage LayOutImageFile(FileBytes bytes) {
     }
     if (*optionalSize < kLeastOptionalHeader)
         return Refused(Format("its optional header is too short (%u bytes)", *optionalSize));
+    if (*sectionCount > kMostSections) {
+        return Refused(Format("it has %u sections, and Windows loads no program with more than %u",
+                              *sectionCount, kMostSections));
+    }
     const std::uint64_t table = optional + *optionalSize;
     const std::uint64_t tableEnd = table + 40 * std::uint64_t{*sectionCount};
     if (tableEnd > file.size())
@@ -148,12 +160,27 @@ LaidOutImage LayOutImageFile(FileBytes bytes) {
                    sizeOfHeaders));
     }
 
-    // Below a page, the loader maps the file whole as it stands instead, by other rules.
+    if (std::uint64_t(*nt) + kNtHeaders64 > RoundUp(sizeOfHeaders, kPage)) {
+        return Refused(
+            Format("its NT headers end at 0x%llX, past the 0x%llX bytes of headers the "
+                   "loader maps",
+                   static_cast<unsigned long long>(std::uint64_t(*nt) + kNtHeaders64),
+                   static_cast<unsigned long long>(RoundUp(sizeOfHeaders, kPage))));
+    }
+
+    // Below a page, the loader maps the file whole as it stands instead, by other rules;
+    // from a page up, only whole pages.
     const std::uint32_t sectionAlignment = *At<std::uint32_t>(file, optional + 32);
     if (sectionAlignment < kPage) {
         return Refused(
             Format("its SectionAlignment (0x%X) is less than a page, and such a "
                    "program is mapped in a way the check does not follow",
+                   sectionAlignment));
+    }
+    if (sectionAlignment % kPage != 0) {
+        return Refused(
+            Format("its SectionAlignment (0x%X) is not a whole number of pages, and the "
+                   "loader maps no such program",
                    sectionAlignment));
     }
 
@@ -198,8 +225,11 @@ LaidOutImage LayOutImageFile(FileBytes bytes) {
     std::vector<const Section*> byAddress;
     for (const Section& section : sections)
         byAddress.push_back(&section);
-    std::sort(byAddress.begin(), byAddress.end(),
-              [](const Section* a, const Section* b) { return a->address < b->address; });
+    // A section of no size at another's address comes first, so that the two are judged
+    // alike whatever the table's order: the loader maps both.
+    std::sort(byAddress.begin(), byAddress.end(), [](const Section* a, const Section* b) {
+        return a->address != b->address ? a->address < b->address : a->extent < b->extent;
+    });
     for (std::size_t i = 1; i < byAddress.size(); ++i) {
         const Section& before = *byAddress[i - 1];
         if (std::uint64_t{before.address} + before.extent > byAddress[i]->address)

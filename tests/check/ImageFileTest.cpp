@@ -173,6 +173,19 @@ const Arrangement kArrangements[] = {
      {{0x1000, 0x1000, 0, 0x400, 0, 0}, {0x2000, 0x1000, 0x400, 0x200, 0x400, 0x200}}},
     // No virtual size: the section is as large as its bytes.
     {"NoVirtualSize", 0x2000, 0x600, {{0x1000, 0, 0x400, 0x123, 0x400, 0x123}}},
+    // A section of no size at another section's address, in either order of the table.
+    {"NoSizeSectionAtAnothersAddressListedFirst",
+     0x3000,
+     0x800,
+     {{0x2000, 0, 0, 0, 0, 0},
+      {0x1000, 0x1000, 0x400, 0x200, 0x400, 0x200},
+      {0x2000, 0x1000, 0x600, 0x200, 0x600, 0x200}}},
+    {"NoSizeSectionAtAnothersAddressListedLast",
+     0x3000,
+     0x800,
+     {{0x1000, 0x1000, 0x400, 0x200, 0x400, 0x200},
+      {0x2000, 0x1000, 0x600, 0x200, 0x600, 0x200},
+      {0x2000, 0, 0, 0, 0, 0}}},
     // The section table need not go in address order.
     {"SectionsOutOfAddressOrder",
      0x3000,
@@ -254,6 +267,108 @@ INSTANTIATE_TEST_SUITE_P(Each, UnmappedFile, ::testing::ValuesIn(kUnmapped),
                          [](const auto& unmapped) {
                              return std::string(unmapped.param.arrangement.name);
                          });
+
+// The loader's rules on the headers themselves: how many sections a program may have, its
+// SectionAlignment, and whether its NT headers lie inside the pages the headers are mapped
+// into. Each file has `sections` sections of 0x200 bytes, `sectionAlignment` apart (a page
+// at least), after headers of `sizeOfHeaders` bytes (0: the fewest sectors that hold them).
+struct HeaderRule {
+    const char* name;
+    std::uint16_t sections;
+    std::uint32_t sectionAlignment;
+    std::uint32_t ntHeaders;  // e_lfanew
+    std::uint16_t optionalSize;
+    std::uint32_t sizeOfHeaders;
+    const char* refusal;  // null: laid out, as the loader maps it; else the loader refuses it
+};
+
+void PrintTo(const HeaderRule& rule, std::ostream* out) {
+    *out << rule.name;
+}
+
+std::uint32_t RoundedUp(std::uint32_t value, std::uint32_t unit) {
+    return (value + unit - 1) / unit * unit;
+}
+
+std::string FileOf(const HeaderRule& rule) {
+    const auto put = [](std::string& file, std::size_t at, auto value) {
+        std::memcpy(file.data() + at, &value, sizeof value);
+    };
+    const std::uint32_t table = rule.ntHeaders + 24 + rule.optionalSize;
+    const std::uint32_t headers =
+        rule.sizeOfHeaders != 0 ? rule.sizeOfHeaders : RoundedUp(table + 40 * rule.sections, 0x200);
+    const std::uint32_t step = RoundedUp(rule.sectionAlignment, 0x1000);
+    const std::uint32_t first = RoundedUp(headers, step);
+    const std::uint32_t sizeOfImage = first + step * rule.sections;
+    std::string file(headers + 0x200u * rule.sections, '\0');
+    for (std::size_t at = headers; at < file.size(); ++at)
+        file[at] = Content(at);
+    file[0] = 'M';
+    file[1] = 'Z';
+    put(file, 0x3C, rule.ntHeaders);
+    const std::uint32_t optional = rule.ntHeaders + 24;
+    std::memcpy(file.data() + rule.ntHeaders, "PE\0\0", 4);
+    put(file, rule.ntHeaders + 4, std::uint16_t{0x8664});
+    put(file, rule.ntHeaders + 6, rule.sections);
+    put(file, rule.ntHeaders + 20, rule.optionalSize);
+    put(file, rule.ntHeaders + 22, std::uint16_t{0x2022});  // executable, large addresses, DLL
+    put(file, optional, std::uint16_t{0x20B});
+    put(file, optional + 24, std::uint64_t{0x180000000});  // ImageBase
+    put(file, optional + 32, rule.sectionAlignment);
+    put(file, optional + 36, std::uint32_t{0x200});  // FileAlignment
+    put(file, optional + 40, std::uint16_t{6});      // the system version it needs
+    put(file, optional + 48, std::uint16_t{6});
+    put(file, optional + 56, sizeOfImage);
+    put(file, optional + 60, headers);
+    put(file, optional + 68, std::uint16_t{3});  // a console subsystem
+    put(file, optional + 108, std::uint32_t{(rule.optionalSize - 112u) / 8});
+    for (std::uint32_t i = 0; i < rule.sections; ++i) {
+        const std::uint32_t at = table + 40 * i;
+        file.replace(at, 2, ".s");
+        put(file, at + 8, std::uint32_t{0x200});        // VirtualSize
+        put(file, at + 12, first + step * i);           // VirtualAddress
+        put(file, at + 16, std::uint32_t{0x200});       // SizeOfRawData
+        put(file, at + 20, headers + 0x200 * i);        // PointerToRawData
+        put(file, at + 36, std::uint32_t{0x40000040});  // initialised data, read
+    }
+    return file;
+}
+
+const HeaderRule kHeaderRules[] = {
+    {"NinetySixSections", 96, 0x1000, 0x80, 0xF0, 0, nullptr},
+    {"NinetySevenSections", 97, 0x1000, 0x80, 0xF0, 0,
+     "it has 97 sections, and Windows loads no program with more than 96"},
+    {"SectionAlignmentOfTwoPages", 2, 0x2000, 0x80, 0xF0, 0, nullptr},
+    {"SectionAlignmentAByteOverAPage", 2, 0x1001, 0x80, 0xF0, 0,
+     "its SectionAlignment (0x1001) is not a whole number of pages, and the loader maps no "
+     "such program"},
+    {"SectionAlignmentOfAPageAndAnEighth", 2, 0x1200, 0x80, 0xF0, 0,
+     "its SectionAlignment (0x1200) is not a whole number of pages, and the loader maps no "
+     "such program"},
+    {"SectionAlignmentOfAPageAndAHalf", 2, 0x1800, 0x80, 0xF0, 0,
+     "its SectionAlignment (0x1800) is not a whole number of pages, and the loader maps no "
+     "such program"},
+    {"NtHeadersInsideTheHeadersPage", 1, 0x1000, 0xE00, 0x70, 0x1000, nullptr},
+    {"NtHeadersPastTheHeadersPage", 1, 0x1000, 0xF00, 0x70, 0x1000,
+     "its NT headers end at 0x1008, past the 0x1000 bytes of headers the loader maps"},
+    {"NtHeadersInsideHeadersOfTwoPages", 1, 0x1000, 0xF00, 0x70, 0x1200, nullptr},
+};
+
+class HeaderRuleFile : public ::testing::TestWithParam<HeaderRule> {};
+
+TEST_P(HeaderRuleFile, IsRefusedOrLaidOutAsTheLoaderDoes) {
+    const std::string file = FileOf(GetParam());
+    const check::LaidOutImage image = LaidOut(file);
+    if (GetParam().refusal != nullptr) {
+        EXPECT_FALSE(image);
+        EXPECT_EQ(image.refusal, GetParam().refusal);
+    } else {
+        EXPECT_TRUE(image) << image.refusal;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, HeaderRuleFile, ::testing::ValuesIn(kHeaderRules),
+                         [](const auto& rule) { return std::string(rule.param.name); });
 
 // The buffer is as large as the image only where the layout would believe the image's
 // size: a header may ask for a gigabyte in a file of a few bytes.
@@ -350,6 +465,22 @@ TEST_P(UnmappedFile, IsNotLaidOutWhereTheLoaderRefusesIt) {
     if (MappedByTheLoader((scratch.path() / "program.dll").wstring()).empty()) {
         EXPECT_FALSE(LaidOut(FileOf(GetParam().arrangement)));
     }
+}
+
+// The loader refuses each file the table refuses (Windows is documented to map no more
+// than 96 sections, and Wine's loader refuses the 97 too), and maps each other one as the
+// layout lays it out.
+TEST_P(HeaderRuleFile, IsWhatTheSystemsLoaderMapsOrRefused) {
+    const testing::ScratchDirectory scratch;
+    const std::string file = FileOf(GetParam());
+    scratch.WriteFile("program.dll", file);
+    const std::wstring path = (scratch.path() / "program.dll").wstring();
+    const bool mapped = !MappedByTheLoader(path).empty();
+    EXPECT_EQ(mapped, GetParam().refusal == nullptr) << "what the loader did";
+    if (mapped)
+        EXPECT_EQ(DifferencesFromTheLoader(file, path), "");
+    else
+        EXPECT_FALSE(LaidOut(file)) << "laid out, where the loader refuses it";
 }
 
 // The programs the system ships, a spread of sizes, the largest among them: every section
