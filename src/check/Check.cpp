@@ -75,7 +75,9 @@ void TellPlaces(const BindingReport& report, const PeImage& image, bool nearMatc
         if (place.address != nullptr)
             continue;
         missing += (missing.empty() ? "" : ", ") + std::string(place.name);
-        if (!nearMatches)
+        // A pattern that stands whole, at an instruction that refers outside the program,
+        // has no nearer match to show: its line says where it stands.
+        if (!nearMatches || place.match != nullptr)
             continue;
         const ParsedPattern pattern = ParsePattern(kGamePatterns[row].pattern);
         bool any = false;
@@ -146,7 +148,7 @@ CheckResult RunCheck(const CheckOptions& options) {
     const BindingReport report = ResolveGameDefinition(base, definition);
     bool anyFound = false;
     for (const PlaceFound& place : report.places)
-        anyFound = anyFound || place.address != nullptr;
+        anyFound = anyFound || place.match != nullptr;
     // The near matches of a file that holds none of the places tell a maintainer nothing.
     std::string missing;
     TellPlaces(report, image, anyFound, name, result, missing);

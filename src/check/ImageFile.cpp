@@ -139,14 +139,14 @@ LaidOutImage LayOutImageFile(FileBytes bytes) {
     }
     if (*optionalSize < kLeastOptionalHeader)
         return Refused(Format("its optional header is too short (%u bytes)", *optionalSize));
-    if (*sectionCount > kMostSections) {
-        return Refused(Format("it has %u sections, and Windows loads no program with more than %u",
-                              *sectionCount, kMostSections));
-    }
     const std::uint64_t table = optional + *optionalSize;
     const std::uint64_t tableEnd = table + 40 * std::uint64_t{*sectionCount};
     if (tableEnd > file.size())
         return Refused("its headers or its section table run past the end of the file");
+    if (*sectionCount > kMostSections) {
+        return Refused(Format("it has %u sections, and Windows loads no program with more than %u",
+                              *sectionCount, kMostSections));
+    }
     const std::uint32_t sizeOfImage = *At<std::uint32_t>(file, optional + 56);
     const std::uint32_t sizeOfHeaders = *At<std::uint32_t>(file, optional + 60);
     if (sizeOfImage == 0 || sizeOfImage > BelievableImageSize(file.size())) {

@@ -4,7 +4,6 @@
 #include <optional>
 #include <vector>
 
-#include "game/HostMemory.h"
 #include "game/PeImage.h"
 #include "game/PlacesRecord.h"
 #include "log/Log.h"
@@ -14,15 +13,6 @@
 namespace brassvane {
 
 namespace {
-
-// The address a row's match stands for: the match itself, or for a relative row the
-// target of its instruction's displacement, counted from the instruction's end.
-std::uint8_t* AddressOfMatch(const PatternEntry& entry, std::uint8_t* match) {
-    std::uint8_t* address = match + entry.instructionLength;
-    if (entry.relative)
-        address += ReadHost<std::int32_t>(match + entry.displacementOffset);
-    return address;
-}
 
 // Each row's match, or null, and the section that holds it.
 struct Matches {
@@ -45,15 +35,28 @@ BindingReport Resolve(std::uint8_t* module, const PeImage& image, const Matches&
             report.complete = false;
             continue;
         }
-        std::uint8_t* address = AddressOfMatch(entry, matches.at[row]);
+        const std::int64_t offset =
+            ResolvedOffset(entry, module, static_cast<std::uint32_t>(matches.at[row] - module));
+        std::uint8_t* address = module + offset;
+        PlaceFound& place = report.places[row];
+        place.address = address;
+        place.match = matches.at[row];
+        place.section = matches.section[row];
+        place.relative = entry.relative;
+        // Only an address an instruction reads may lie in another section than its match,
+        // and it must lie in one.
+        if (entry.relative) {
+            const ImageSection* holder =
+                offset >= 0 ? image.SectionHolding(static_cast<std::uint64_t>(offset), 1) : nullptr;
+            if (holder == nullptr) {
+                place.address = nullptr;
+                place.refersOutside = address;
+                report.complete = false;
+                continue;
+            }
+            place.addressSection = holder->name;
+        }
         resolved.*entry.target = address;
-        // Only an address an instruction reads may lie in another section than its match.
-        const ImageSection* holder =
-            entry.relative ? image.SectionHolding(static_cast<std::uint64_t>(address - module), 1)
-                           : nullptr;
-        report.places[row] = {entry.name,      address,
-                              matches.at[row], matches.section[row],
-                              entry.relative,  holder != nullptr ? holder->name : std::string()};
     }
     if (report.complete)
         definition = resolved;
@@ -108,21 +111,27 @@ void LogBinding(const std::uint8_t* module, const BindingReport& report,
 
 std::string DescribePlace(const PlaceFound& place, const std::uint8_t* module,
                           std::string_view program) {
+    const std::string name(program);
+    // What an instruction reads may lie anywhere, below the image too.
+    const auto within = [&](const std::uint8_t* address) {
+        const std::ptrdiff_t offset = address - module;
+        return Format("%s%s0x%llX", name.c_str(), offset < 0 ? "-" : "+",
+                      static_cast<unsigned long long>(offset < 0 ? -offset : offset));
+    };
+    if (place.refersOutside != nullptr) {
+        return Format(
+            "  %-22s not found: its pattern at %s in %s refers to %s, outside every "
+            "section",
+            place.name, within(place.match).c_str(), PrintableName(place.section).c_str(),
+            within(place.refersOutside).c_str());
+    }
     if (place.address == nullptr)
         return Format("  %-22s not found", place.name);
-    const std::string name(program);
-    std::string line = Format("  %-22s found at %s+0x%llX in %s", place.name, name.c_str(),
-                              static_cast<unsigned long long>(place.match - module),
+    std::string line = Format("  %-22s found at %s in %s", place.name, within(place.match).c_str(),
                               PrintableName(place.section).c_str());
     if (place.relative) {
-        // What an instruction reads may lie anywhere, outside the image too.
-        const std::ptrdiff_t offset = place.address - module;
-        const std::string where = place.addressSection.empty()
-                                      ? std::string("outside every section")
-                                      : "in " + PrintableName(place.addressSection);
-        line +=
-            Format(", refers to %s%s0x%llX %s", name.c_str(), offset < 0 ? "-" : "+",
-                   static_cast<unsigned long long>(offset < 0 ? -offset : offset), where.c_str());
+        line += Format(", refers to %s in %s", within(place.address).c_str(),
+                       PrintableName(place.addressSection).c_str());
     }
     return line;
 }

@@ -16,14 +16,18 @@ namespace brassvane {
 
 // Where each of the thirteen places was found, for the log: where its pattern matched and
 // the section that holds the match; the address it resolves to, and for a place read
-// through an instruction the section that holds that address; or nothing.
+// through an instruction the section that holds that address; or nothing. A place read
+// through an instruction that refers outside every section of the program is not found:
+// it is no place of the game (the pattern stands at the wrong instruction), and nothing
+// may read there. Its match and the address it refers to are kept for the log.
 struct PlaceFound {
     const char* name = nullptr;
     const std::uint8_t* address = nullptr;  // null: not found
-    const std::uint8_t* match = nullptr;    // the first byte of its pattern's match
+    const std::uint8_t* match = nullptr;    // the first byte of its pattern's match, if any
     std::string section;                    // the section that holds the match
     bool relative = false;                  // the address is what the matched instruction reads
     std::string addressSection;             // the section that holds it; empty: none does
+    const std::uint8_t* refersOutside = nullptr;  // not found: where its instruction refers
 };
 struct BindingReport {
     std::array<PlaceFound, kGamePatterns.size()> places{};
@@ -37,6 +41,8 @@ struct BindingReport {
 //   "  GameDataRoot           found at DarkSoulsIII.exe+0x2A3 in .text, refers to
 //    DarkSoulsIII.exe+0xE2010 in .data" (on one line)
 //   "  MenuOpener13           not found"
+//   "  GameDataRoot           not found: its pattern at DarkSoulsIII.exe+0x2A3 in .text
+//    refers to DarkSoulsIII.exe+0x5000010, outside every section" (on one line)
 // "found at" is where the place's pattern stands, as a near match gives one; a place read
 // through an instruction adds the address the instruction refers to.
 std::string DescribePlace(const PlaceFound& place, const std::uint8_t* module,

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "game/GameDefinition.h"
@@ -169,5 +170,20 @@ consteval std::uint64_t PatternSetIdentity() {
     return hash;
 }
 inline constexpr std::uint64_t kPatternSetIdentity = PatternSetIdentity();
+
+// Where a row's match at `match` (an offset into the image at `image`) resolves to, as an
+// offset into the image: the match, or for a relative row the target of its instruction's
+// displacement, counted from the instruction's end. An instruction may name any address
+// within 2 GiB of itself: the result may lie outside the image, below it too.
+inline std::int64_t ResolvedOffset(const PatternEntry& entry, const std::uint8_t* image,
+                                   std::uint32_t match) {
+    std::int64_t offset = std::int64_t{match} + entry.instructionLength;
+    if (entry.relative) {
+        std::int32_t displacement;
+        std::memcpy(&displacement, image + match + entry.displacementOffset, sizeof displacement);
+        offset += displacement;
+    }
+    return offset;
+}
 
 }  // namespace brassvane

@@ -242,9 +242,18 @@ PlacesRecordCheck CheckPlacesRecord(std::string_view text, const PeImage& image)
             check.outcome = Check::OutsideTheImage;
             return check;
         }
-        if (!PatternMatchesAt(image.Base() + offsets[row],
-                              ParsePattern(kGamePatterns[row].pattern))) {
+        const PatternEntry& entry = kGamePatterns[row];
+        if (!PatternMatchesAt(image.Base() + offsets[row], ParsePattern(entry.pattern))) {
             check.outcome = Check::NoLongerMatches;
+            return check;
+        }
+        // As the scan would judge it: an instruction that refers outside the program is no
+        // place of the game.
+        const std::int64_t target = ResolvedOffset(entry, image.Base(), offsets[row]);
+        if (entry.relative &&
+            (target < 0 ||
+             image.SectionHolding(static_cast<std::uint64_t>(target), 1) == nullptr)) {
+            check.outcome = Check::RefersOutside;
             return check;
         }
     }
@@ -308,6 +317,11 @@ std::string DescribePlacesRecordCheck(const PlacesRecordCheck& check) {
             return Format("puts %s outside the game's image or its sections", place);
         case PlacesRecordCheck::NoLongerMatches:
             return Format("puts %s where its pattern no longer matches", place);
+        case PlacesRecordCheck::RefersOutside:
+            return Format(
+                "puts %s where its instruction refers outside every section of the "
+                "game",
+                place);
     }
     return {};
 }

@@ -45,9 +45,10 @@ struct PlacesRecordCheck {
         AnotherPatternSet,  // written by a library that looks for other patterns
         OutsideTheImage,    // `row`'s offset is outside the image or its sections
         NoLongerMatches,    // `row`'s pattern does not match at its offset
+        RefersOutside,      // `row`'s instruction there refers outside every section
     } outcome = Malformed;
     std::size_t line = 0;     // Malformed: the first line that is not as it must be, from 1
-    std::size_t row = 0;      // OutsideTheImage, NoLongerMatches: the place
+    std::size_t row = 0;      // OutsideTheImage, NoLongerMatches, RefersOutside: the place
     std::uint32_t error = 0;  // Unreadable: the system's error code
     std::string written;      // the date the record gives, once it got that far
     PlaceOffsets matches{};   // Used: where each row's pattern stands, checked

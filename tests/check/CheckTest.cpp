@@ -106,21 +106,34 @@ TEST(Check, AKnownBuildIsToldPlaceByPlaceAsTheLogTellsIt) {
               "verdict: a build Brass Vane " BRASS_VANE_VERSION " knows: every place found");
 }
 
-// An instruction may refer to an address no section holds, below the image too: the line
-// says so, in the same form.
-TEST(Check, TellsAnAddressOutsideEverySection) {
+// An instruction that refers to an address no section holds, in the image, past it or below
+// it, names no place of the game: the place is not found (status 1), and its line says where
+// the pattern stands and where it refers, with no near matches.
+TEST(Check, APlaceThatRefersOutsideEverySectionIsNotFound) {
     const struct {
-        std::uint32_t target;
-        const char* told;
-    } cases[] = {{kImageSize - 0x10, "refers to DarkSoulsIII.exe+0xFFF0 outside every section"},
-                 {0x10, "refers to DarkSoulsIII.exe+0x10 outside every section"}};
+        std::int64_t target;
+        const char* refersTo;
+    } cases[] = {{kImageSize - 0x10, "DarkSoulsIII.exe+0xFFF0"},
+                 {0x10, "DarkSoulsIII.exe+0x10"},
+                 {0x7FFF0000, "DarkSoulsIII.exe+0x7FFF0000"},
+                 {-0x10, "DarkSoulsIII.exe-0x10"}};
+    const PatternEntry& row = kGamePatterns[0];
+    const std::uint32_t match = kText + 0x11;
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.refersTo);
         const ScratchDirectory scratch;
         GameImage game;
-        game.Plant(0, kText + 0x11, c.target);
+        game.Image().PutInt32(match + static_cast<std::uint32_t>(row.displacementOffset),
+                              static_cast<std::int32_t>(c.target - match - row.instructionLength));
         const CheckResult result = CheckFile(scratch, game.Image().FileBytes());
-        ASSERT_EQ(result.status, check::KnownBuild) << Joined(result.lines);
-        EXPECT_TRUE(result.lines[1].ends_with(c.told)) << result.lines[1];
+        ASSERT_EQ(result.status, check::UnknownBuild) << Joined(result.lines);
+        EXPECT_EQ(result.lines[1], Format("  GameDataRoot           not found: its pattern at "
+                                          "DarkSoulsIII.exe+0x%X in .text refers to %s, outside "
+                                          "every section",
+                                          match, c.refersTo));
+        EXPECT_FALSE(result.lines[2].starts_with("    near:")) << result.lines[2];
+        EXPECT_EQ(result.lines.back(), "verdict: a build Brass Vane " BRASS_VANE_VERSION
+                                       " does not know: not found: GameDataRoot");
     }
 }
 

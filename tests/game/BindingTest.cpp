@@ -100,6 +100,35 @@ TEST_P(OneRowMissing, LeavesTheDefinitionUntouched) {
 
 INSTANTIATE_TEST_SUITE_P(EachRow, OneRowMissing, ::testing::Range<std::size_t>(0, 13));
 
+// A row read through an instruction whose address lies in no section, past the image,
+// below it or in its headers, is not found: the definition stays untouched, the game is
+// never read there, and the report keeps where the pattern stands and where it refers.
+class RowReadThroughAnInstruction : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(RowReadThroughAnInstruction, IsNotFoundWhereItRefersOutsideEverySection) {
+    const PatternEntry& entry = kGamePatterns[GetParam()];
+    ASSERT_TRUE(entry.relative);
+    for (const std::int64_t target : {std::int64_t{kImageSize} + 0x1000, std::int64_t{-0x40},
+                                      std::int64_t{0x10}, std::int64_t{kData} + 0x5008}) {
+        SCOPED_TRACE(target);
+        GameImage game;
+        const std::uint32_t match = kText + 0x200 * static_cast<std::uint32_t>(GetParam()) + 0x11;
+        game.Image().PutInt32(match + static_cast<std::uint32_t>(entry.displacementOffset),
+                              static_cast<std::int32_t>(target - match - entry.instructionLength));
+        GameDefinition definition;
+        const BindingReport report = ResolveGameDefinition(game.Image().Base(), definition);
+        EXPECT_FALSE(report);
+        EXPECT_EQ(definition.HostModuleBase, nullptr);
+        const PlaceFound& place = report.places[GetParam()];
+        EXPECT_EQ(place.address, nullptr);
+        EXPECT_EQ(place.match, game.Image().At(match));
+        EXPECT_EQ(place.refersOutside, game.Image().Base() + target);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachRow, RowReadThroughAnInstruction,
+                         ::testing::Values<std::size_t>(0, 1, 2, 3, 4, 6));
+
 TEST(ResolveGameDefinition, SearchesEachSectionOnlyUpToItsVirtualSize) {
     GameImage game;
     MappedImage& image = game.Image();

@@ -313,6 +313,29 @@ TEST(PlacesRecord, APlaceWhoseCodeChangedIsNotUsed) {
     EXPECT_EQ(check.row, 12u);
 }
 
+// A build whose instruction at a recorded place refers outside every section of the
+// program (past the image, below it, into its headers): the record is set aside, as the
+// scan would not find that place either.
+TEST(PlacesRecord, APlaceThatRefersOutsideTheProgramIsNotUsed) {
+    const std::size_t row = 1;  // CharacterRoot
+    const PatternEntry& entry = kGamePatterns[row];
+    const std::uint32_t match = kText + 0x200 * row + 0x11;  // where the fixture plants it
+    for (const std::int64_t target :
+         {std::int64_t{testing::kImageSize} + 0x100, std::int64_t{-0x100}, std::int64_t{0x10}}) {
+        SCOPED_TRACE(target);
+        GameImage game;
+        const std::string text = RecordOf(game);
+        game.Image().PutInt32(match + static_cast<std::uint32_t>(entry.displacementOffset),
+                              static_cast<std::int32_t>(target - match - entry.instructionLength));
+        const PlacesRecordCheck check = Check(text, game);
+        EXPECT_EQ(check.outcome, PlacesRecordCheck::RefersOutside);
+        EXPECT_EQ(check.row, row);
+        EXPECT_EQ(DescribePlacesRecordCheck(check),
+                  "puts CharacterRoot where its instruction refers outside every section of the "
+                  "game");
+    }
+}
+
 // ---- the binding with a record: EstablishGameDefinition and KeepPlacesRecord ----
 
 class BindingWithARecord : public ::testing::Test {

@@ -1,7 +1,8 @@
 # Runs PROGRAM under Wine with call tracing, and expects exactly one warning box (no owner,
 # caption "Brass Vane", MB_ICONWARNING, the three lines) and then the exit status 255.
 # With LOG, the library's log must name MISSING as not found (and, with ONLY_MISSING, every
-# other place at its address), and all of it must be written before the box shows.
+# other place at its address; with TOLD, hold a line the regular expression matches), and
+# all of it must be written before the box shows.
 # With KNOWN_BUILD, the program that carries every pattern starts first, and the record of
 # the places it leaves beside it is put beside PROGRAM: the record must not decide the box.
 # A program that imports dinput8.dll gets ours from its own folder, as the game would.
@@ -54,6 +55,9 @@ if(DEFINED LOG)
     message("${log}")
     if(NOT log MATCHES "  ${MISSING} +not found")
         message(FATAL_ERROR "the log does not name ${MISSING} as not found")
+    endif()
+    if(DEFINED TOLD AND NOT log MATCHES "${TOLD}")
+        message(FATAL_ERROR "the log does not say why: no line matches '${TOLD}'")
     endif()
     if(DEFINED KNOWN_BUILD AND NOT log MATCHES "binding: scanned the whole game: brassVane[.]places ")
         message(FATAL_ERROR "the log does not say why the record beside it was not used")

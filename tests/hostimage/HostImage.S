@@ -68,7 +68,13 @@ hostDecoyShopOpener:
     .globl hostCodeGameDataRoot
 hostCodeGameDataRoot:
     .byte 0x48, 0x8B, 0x05                 // mov rax, [rip + hostGameDataRoot]
+#ifdef BRASS_VANE_GAME_DATA_ROOT_PAST_THE_IMAGE
+    // A build in which the pattern stands at an instruction that reads 256 MiB past the
+    // image: no place of the game.
+    .long hostGameDataRoot + 0x10000000 - . - 4
+#else
     .long hostGameDataRoot - . - 4
+#endif
     .byte 0x48, 0x8B, 0x48, 0x10           // mov rcx, [rax + 0x10]
     .byte 0x48, 0x85, 0xC9                 // test rcx, rcx
     .byte 0x0F, 0x84                       // je 1f
