@@ -27,7 +27,7 @@ CheckResult Unchecked(const std::string& program, const std::string& why) {
 
 // The name of the file a path ends in, as the places are given as offsets into it.
 std::u16string FileName(std::u16string_view path) {
-    const std::size_t slash = path.find_last_of(u"\\/");
+    const std::size_t slash = path.find_last_of(kFolderSeparators);
     return std::u16string(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
 }
 
@@ -104,7 +104,9 @@ std::optional<CheckOptions> ParseArguments(std::span<const std::u16string> argum
             if (options.recordFolder || i + 1 == arguments.size() || arguments[i + 1].empty())
                 return std::nullopt;
             options.recordFolder = arguments[++i];
-        } else if (arguments[i].starts_with(u"-") || programGiven || arguments[i].empty()) {
+        } else if (arguments[i].starts_with(u"-") || arguments[i] == u"/?" || programGiven ||
+                   arguments[i].empty()) {
+            // "/?" is how Windows' own programs are asked for help.
             return std::nullopt;
         } else {
             options.program = arguments[i];
@@ -171,11 +173,11 @@ CheckResult RunCheck(const CheckOptions& options) {
                          BRASS_VANE_VERSION, missing.c_str());
     }
     if (options.recordFolder) {
-        // Joined as the folder's own path separates its folders, or as Windows does.
+        // Joined as the folder's own path separates its folders, or as the system does.
         std::u16string record = *options.recordFolder;
-        const std::size_t last = record.find_last_of(u"\\/");
+        const std::size_t last = record.find_last_of(kFolderSeparators);
         if (last == std::u16string::npos || last + 1 != record.size())
-            record += last == std::u16string::npos ? u'\\' : record[last];
+            record += last == std::u16string::npos ? kFolderSeparator : record[last];
         record += kPlacesRecordFileName;
         const std::string shown = TextOfPath(record);
         if (!report.complete) {

@@ -19,7 +19,8 @@ struct CheckOptions {
 };
 
 // The command line after the program's name: [--record FOLDER] [PATH]. Nothing when it is
-// not one the check takes (an option it does not know, an empty name, a second path).
+// not one the check takes (an option it does not know, "/?", an empty name, a second
+// path): the usage line is its answer.
 std::optional<CheckOptions> ParseArguments(std::span<const std::u16string> arguments);
 
 inline constexpr const char* kUsage = "usage: brassvane-check [--record FOLDER] [PATH]";

@@ -16,7 +16,7 @@ namespace brassvane {
 namespace {
 
 std::u16string FolderOf(const std::u16string& path) {
-    const std::size_t separator = path.find_last_of(u"\\/");
+    const std::size_t separator = path.find_last_of(kFolderSeparators);
     return separator == std::u16string::npos ? std::u16string() : path.substr(0, separator);
 }
 
@@ -49,7 +49,7 @@ std::u16string LogStart(const void* thisModule) {
     const std::u16string library = platform.modulePath(thisModule);
     const std::u16string folder = library.empty() ? std::u16string() : FolderOf(library);
     if (!library.empty())
-        ProcessLog().Start(folder + u"\\" + kLogFileName);
+        ProcessLog().Start(folder + kFolderSeparator + kLogFileName);
     Log(Format("Brass Vane %s, %s", BRASS_VANE_VERSION, Utf8(library).c_str()));
     Log("started " + platform.localDateTime());
     return folder;
@@ -152,7 +152,7 @@ Attachment AttachToGame(const void* thisModule, const void* thisExport) {
     LogGame();
     clock.Step("game's build");
     const std::u16string placesRecord =
-        folder.empty() ? std::u16string() : folder + u"\\" + kPlacesRecordFileName;
+        folder.empty() ? std::u16string() : folder + kFolderSeparator + kPlacesRecordFileName;
     // Ends the process with a warning on an unknown game.
     const Binding binding = EstablishGameDefinition(placesRecord);
     clock.Step("binding");

@@ -124,7 +124,9 @@ std::string Format(const char* format, ...) {
 
 std::string DescribeSystemError(std::uint32_t error) {
     const std::string text = CurrentPlatform().errorText(error);
-    return Format("error %u%s%s", error, text.empty() ? "" : ": ", text.c_str());
+    if (text.empty())
+        return Format("error %u, a system error code this system has no text for", error);
+    return Format("error %u: %s", error, text.c_str());
 }
 
 std::string Utf8(std::u16string_view text) {

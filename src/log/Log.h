@@ -53,7 +53,8 @@ inline void Log(std::string_view text) {
 // printf-style text for a line.
 std::string Format(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
 
-// A system error code with the system's text for it: "error 5: Access is denied.".
+// A system error code with the system's text for it: "error 5: Access is denied.", or
+// where the system has none, what the number is.
 std::string DescribeSystemError(std::uint32_t error);
 
 // UTF-16 text as UTF-8; an unpaired surrogate becomes U+FFFD.

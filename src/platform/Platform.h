@@ -117,6 +117,17 @@ struct Platform {
 // code page and read each byte as the code point of the same number (Latin-1).
 std::u16string AnsiToUtf16(std::string_view text);
 
+// What separates the folders of a path: on Windows a backslash, or a slash, and the
+// library joins with the backslash; natively a slash alone, and a backslash is part of a
+// name, as the system takes it.
+#ifdef _WIN32
+inline constexpr char16_t kFolderSeparator = u'\\';
+inline constexpr std::u16string_view kFolderSeparators = u"\\/";
+#else
+inline constexpr char16_t kFolderSeparator = u'/';
+inline constexpr std::u16string_view kFolderSeparators = u"/";
+#endif
+
 // A path as the system names it (the UTF-16 it hands a program), as text to show: UTF-8 on
 // Windows; natively, where paths are bytes (each held as one unit), the bytes again.
 std::string TextOfPath(std::u16string_view path);

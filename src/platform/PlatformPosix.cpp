@@ -66,13 +66,12 @@ bool ClaimOnce() {
     return !claimed.exchange(true);
 }
 
-// Test paths are plain ASCII; anything else is cut to its low byte.
-// The library builds its paths as Windows does, with backslashes: here they separate
-// folders too.
+// A path's bytes, each held as one unit (AnsiToUtf16), given back as they were: a backslash
+// is part of a name here, as the system takes it.
 std::string Narrow(std::u16string_view text) {
     std::string narrow;
     for (const char16_t unit : text)
-        narrow.push_back(unit == u'\\' ? '/' : static_cast<char>(unit));
+        narrow.push_back(static_cast<char>(unit));
     return narrow;
 }
 

@@ -127,12 +127,23 @@ bool ReadWholeFile(const char16_t* path, std::size_t limit, FileBytes& bytes, Fi
         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         read.error = GetLastError();
+        // What is no file: a socket in the file's place, which Wine cannot open as a device
+        // (ERROR_NO_SUCH_DEVICE, which MinGW's headers lack) and Windows not through its
+        // reparse point (ERROR_CANT_ACCESS_FILE); the console (CON) in a process that has
+        // none, an invalid handle to the system.
+        constexpr DWORD kNoSuchDevice = 433;
+        if (read.error == kNoSuchDevice || read.error == ERROR_CANT_ACCESS_FILE ||
+            read.error == ERROR_INVALID_HANDLE)
+            read.kind = FileRead::NotAFile;
         return false;
     }
     // Its length and whether it is a folder, in the one trip GetFileSizeEx takes.
     FILE_STANDARD_INFO standard{};
     if (!GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard)) {
         read.error = GetLastError();
+        // A console (CON) has no such information: it is a device.
+        if (GetFileType(file) != FILE_TYPE_DISK)
+            read.kind = FileRead::NotAFile;
     } else if (standard.Directory) {
         read.kind = FileRead::Folder;
         read.error = ERROR_ACCESS_DENIED;  // what opening it without backup semantics says

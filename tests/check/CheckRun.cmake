@@ -8,8 +8,8 @@
 #   it and says so in its log.
 # - The other build: status 1, the shop opener named, and its nearest match where its
 #   code stands in the known build, with the byte that changed.
-# - A missing program: status 2 and its line; a program that is not the game (the library
-#   itself): status 3; a record that cannot be written: status 4; a command line the check
+# - A missing program, or a socket in its place: status 2 and its line; a program that is
+#   not the game (the library itself): status 3; a record that cannot be written: status 4; a command line the check
 #   does not take: status 2 and the usage line.
 # - A folder named in letters outside any one code page: the path told as given, the
 #   record written there.
@@ -113,6 +113,16 @@ run_check(status output "${WORKDIR}/NoSuchGame.exe")
 expect_status("a missing program" "${status}" 2 "${output}")
 expect_in("${output}" "could not be checked: there is no such file")
 
+# A socket in the program's place, which no open opens.
+file(REMOVE "${WORKDIR}/socket.exe")
+execute_process(COMMAND python3 -c
+        "import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])"
+        "${WORKDIR}/socket.exe" RESULT_VARIABLE made TIMEOUT 30)
+expect_status("making a socket" "${made}" 0 "")
+run_check(status output "${WORKDIR}/socket.exe")
+expect_status("a socket" "${status}" 2 "${output}")
+expect_in("${output}" "could not be checked: it is not a file but a pipe, a device or the like")
+
 run_check(status output "${folder}/dinput8.dll")
 expect_status("the library, not the game" "${status}" 3 "${output}")
 expect_in("${output}" "dinput8.dll is not the game's program: none of the places Brass Vane ")
@@ -121,7 +131,7 @@ run_check(status output --record "${WORKDIR}/no such folder" "${GAME}")
 expect_status("a record that cannot be written" "${status}" 4 "${output}")
 expect_in("${output}" "; brassVane.places could not be written to ")
 
-foreach(line "--bogus" "-h" "-record;${folder}" "${GAME};${OTHER}")
+foreach(line "--bogus" "-h" "/?" "-record;${folder}" "${GAME};${OTHER}")
     run_check(status output ${line})
     expect_status("the command line '${line}'" "${status}" 2 "${output}")
     expect_in("${output}" "usage: brassvane-check [--record FOLDER] [PATH]")

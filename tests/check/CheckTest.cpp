@@ -447,6 +447,7 @@ TEST(Check, WhatIsNotAFileIsNotChecked) {
         {u"no such folder\\DarkSoulsIII.exe", "there is no such file"},
 #ifdef _WIN32
         {u"NUL", "it is not a file but a pipe, a device or the like"},
+        {u"CON", "it is not a file but a pipe, a device or the like"},
 #else
         {u"/dev/zero", "it is not a file but a pipe, a device or the like"},
         {u"a file/DarkSoulsIII.exe", "there is no such file"},
@@ -507,26 +508,39 @@ TEST(Check, AFileLargerThanAnyProgramIsNotRead) {
     EXPECT_EQ(RecordedReads::lengths, (std::vector<std::size_t>{4096})) << "only its head read";
 }
 
-// A file that grows while it is checked (an update still writing it) is read to the length
-// it had, and the verdict asks whether it is still being written; it is not refused as a
-// broken program.
-TEST(Check, AFileThatGrowsWhileItIsReadIsToldSo) {
-    const ScratchDirectory scratch;
-    testing::ProcessStateGuard guard;
-    const RecordedReads reads(guard);
-    GameImage game;
-    scratch.WriteFile("DarkSoulsIII.exe", game.Image().FileBytes());
-    RecordedReads::betweenReads = [] {
-        std::ofstream("DarkSoulsIII.exe", std::ios::binary | std::ios::app)
-            << std::string(0x10000, 'g');
+// A file whose length changes while it is checked (an update still writing it, or cutting
+// it short to write it anew) is read no further than the length it had, and the verdict
+// asks whether it is still being written; it is not refused as a broken program.
+TEST(Check, AFileWhoseLengthChangesWhileItIsReadIsToldSo) {
+    const struct {
+        const char* what;
+        void (*change)();
+        std::size_t read;  // what the whole read got
+    } cases[] = {
+        {"grown",
+         [] {
+             std::ofstream("DarkSoulsIII.exe", std::ios::binary | std::ios::app)
+                 << std::string(0x10000, 'g');
+         },
+         0x10000},
+        {"cut short", [] { std::filesystem::resize_file("DarkSoulsIII.exe", 0x8000); }, 0x8000},
     };
-    const CheckResult result = RunCheck({});
-    EXPECT_EQ(result.status, check::NotChecked);
-    EXPECT_EQ(result.lines.back(),
-              "verdict: DarkSoulsIII.exe could not be checked: its length changed while it was "
-              "read (is it still being written?)");
-    ASSERT_EQ(RecordedReads::lengths.size(), 2u);
-    EXPECT_EQ(RecordedReads::lengths[1], 0x10000u) << "read past the length it had when opened";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScratchDirectory scratch;
+        testing::ProcessStateGuard guard;
+        const RecordedReads reads(guard);
+        GameImage game;
+        scratch.WriteFile("DarkSoulsIII.exe", game.Image().FileBytes());
+        RecordedReads::betweenReads = c.change;
+        const CheckResult result = RunCheck({});
+        EXPECT_EQ(result.status, check::NotChecked);
+        EXPECT_EQ(result.lines.back(),
+                  "verdict: DarkSoulsIII.exe could not be checked: its length changed while it "
+                  "was read (is it still being written?)");
+        ASSERT_EQ(RecordedReads::lengths.size(), 2u);
+        EXPECT_EQ(RecordedReads::lengths[1], c.read) << "read past the length it had when opened";
+    }
 }
 
 // A path in any script, as the system names it: the check reads the program there, names it
@@ -540,17 +554,38 @@ TEST(Check, AProgramInAFolderOfAnyNameIsChecked) {
     std::ofstream(folder / "DarkSoulsIII.exe", std::ios::binary)
         .write(file.data(), static_cast<std::streamsize>(file.size()));
     CheckOptions options = Program(SystemPath(u8"Ölfeld ДС3/DarkSoulsIII.exe"));
-    // Without a separator of its own, the record is joined to it as Windows joins paths.
+    // Without a separator of its own, the record is joined to it as the system joins paths.
     options.recordFolder = SystemPath(u8"Ölfeld ДС3");
     const CheckResult result = RunCheck(options);
     EXPECT_EQ(result.status, check::KnownBuild) << Joined(result.lines);
     EXPECT_TRUE(result.lines.front().starts_with("game: Ölfeld ДС3/DarkSoulsIII.exe, "))
         << result.lines.front();
-    EXPECT_TRUE(
-        result.lines.back().ends_with("; brassVane.places written to Ölfeld ДС3\\brassVane.places"))
+    const std::string joined =
+        "Ölfeld ДС3" + std::string(1, static_cast<char>(kFolderSeparator)) + "brassVane.places";
+    EXPECT_TRUE(result.lines.back().ends_with("; brassVane.places written to " + joined))
         << result.lines.back();
     EXPECT_TRUE(std::filesystem::exists(folder / "brassVane.places"));
 }
+
+#ifndef _WIN32
+// Natively a backslash is part of a file's name, as the system takes it: the file is found,
+// named whole, and a record written beside it.
+TEST(Check, ABackslashIsPartOfAFileNameNatively) {
+    const ScratchDirectory scratch;
+    GameImage game;
+    scratch.WriteFile("Dark\\Souls.exe", game.Image().FileBytes());
+    CheckOptions options = Program(u"Dark\\Souls.exe");
+    options.recordFolder = u"in\\here";
+    std::filesystem::create_directory(scratch.path() / "in\\here");
+    const CheckResult result = RunCheck(options);
+    EXPECT_EQ(result.status, check::KnownBuild) << Joined(result.lines);
+    EXPECT_TRUE(result.lines.front().starts_with("game: Dark\\Souls.exe, "))
+        << result.lines.front();
+    EXPECT_NE(result.lines[1].find(" found at Dark\\Souls.exe+0x"), std::string::npos)
+        << result.lines[1];
+    EXPECT_TRUE(std::filesystem::exists(scratch.path() / "in\\here" / "brassVane.places"));
+}
+#endif
 
 #ifdef _WIN32
 // The running game holds its program open, and an update writes it: shared for reading
@@ -591,6 +626,7 @@ TEST(CheckArguments, TakeAnOptionalRecordFolderAndAnOptionalPath) {
         {{u"a.exe", u"b.exe"}, false, nullptr, nullptr},
         {{u"--help"}, false, nullptr, nullptr},
         {{u"-h"}, false, nullptr, nullptr},
+        {{u"/?"}, false, nullptr, nullptr},
         {{u"-record", u"mods"}, false, nullptr, nullptr},
         {{u""}, false, nullptr, nullptr},
     };

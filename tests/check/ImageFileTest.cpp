@@ -173,6 +173,8 @@ const Arrangement kArrangements[] = {
      {{0x1000, 0x1000, 0, 0x400, 0, 0}, {0x2000, 0x1000, 0x400, 0x200, 0x400, 0x200}}},
     // No virtual size: the section is as large as its bytes.
     {"NoVirtualSize", 0x2000, 0x600, {{0x1000, 0, 0x400, 0x123, 0x400, 0x123}}},
+    // A SizeOfRawData far past the file: no more is read than the section's pages hold.
+    {"RawSizeFarPastTheFile", 0x3000, 0x1400, {{0x1000, 0x1000, 0x400, 0x100000, 0x400, 0x1000}}},
     // A section of no size at another section's address, in either order of the table.
     {"NoSizeSectionAtAnothersAddressListedFirst",
      0x3000,

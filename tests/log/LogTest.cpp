@@ -127,5 +127,17 @@ TEST(LogWriter, AFailedWriteEndsTheLogQuietly) {
     EXPECT_EQ(writes, 1) << "no retry on every line";
 }
 
+// A code with the system's text gives it; one the system has no text for (Wine has none
+// for some) says what the number is, never the number alone.
+TEST(DescribeSystemError, GivesWordsForEveryCode) {
+    testing::ProcessStateGuard guard;
+    guard.platform().errorText = [](std::uint32_t code) {
+        return code == 5 ? std::string("Access is denied.") : std::string();
+    };
+    EXPECT_EQ(DescribeSystemError(5), "error 5: Access is denied.");
+    EXPECT_EQ(DescribeSystemError(433),
+              "error 433, a system error code this system has no text for");
+}
+
 }  // namespace
 }  // namespace brassvane
