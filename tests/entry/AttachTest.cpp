@@ -124,22 +124,49 @@ TEST_F(Attach, WithoutAThreadTheAttachWritesTheLogItself) {
     EXPECT_NE(log.find("attach: "), std::string::npos) << log;
 }
 
-// The log gives every setting as read and where it came from: the file, or what its
-// absence means.
+// The log gives every setting as read and where it came from: the file, what a key's
+// absence means (each in its own words), or, when there was no file, the one a first start
+// writes and then reads.
 TEST_F(Attach, TheLogGivesEverySettingAndWhereItCameFrom) {
-    LibraryInScratch();
-    threadsAvailable = false;  // the attach writes the log itself
-    scratch_.WriteFile("brassVane.ini",
-                       "[BRASSVANE]\nexpandedShops=false\nupgradeWithMe=true\n"
-                       "delayLoad=2\n");
-    AttachToGame(&firstCopy, &firstExport);
-    const std::string log = scratch_.ReadFile("brassVane.log");
-    for (const char* line :
-         {"  expandedShops = false (from the file)\r\n",
-          "  delayLoad = 2000 ms (from the file)\r\n", "  upgradeWithMe = true (from the file)\r\n",
-          "  experimentalFeatures = false (not in the file: off)\r\n",
-          "  [CHAINLOAD] dll = \"\" (not in the file: no further library)\r\n"})
-        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    const struct {
+        const char* what;
+        const char* file;  // null: none
+        std::vector<std::string> told;
+    } cases[] = {
+        {"some keys in the file",
+         "[BRASSVANE]\nexpandedShops=false\nupgradeWithMe=true\ndelayLoad=2\n",
+         {": read", "  expandedShops = false (from the file)",
+          "  delayLoad = 2000 ms (from the file)", "  upgradeWithMe = true (from the file)",
+          "  experimentalFeatures = false (not in the file: off)",
+          "  [CHAINLOAD] dll = \"\" (not in the file: no further library)"}},
+        {"no delayLoad",
+         "[BRASSVANE]\nexpandedShops=true\n",
+         {"  expandedShops = true (from the file)",
+          "  delayLoad = 0 ms (not in the file: no delay)"}},
+        {"a first start",
+         nullptr,
+         {": created with the defaults, then read", "  expandedShops = true (from the file)",
+          "  delayLoad = 0 ms (from the file)", "  upgradeWithMe = false (from the file)",
+          "  experimentalFeatures = false (from the file)",
+          "  [CHAINLOAD] dll = \"\" (from the file)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScratchDirectory workingFolder;  // where brassVane.ini is read
+        scratch_.WriteFile("brassVane.log", "");
+        LibraryInScratch();
+        threadsAvailable = false;  // the attach writes the log itself
+        if (c.file != nullptr)
+            workingFolder.WriteFile("brassVane.ini", c.file);
+        claimed = false;
+        AttachToGame(&firstCopy, &firstExport);
+        ProcessLog().Stop();
+        const std::string log = scratch_.ReadFile("brassVane.log");
+        for (const std::string& line : c.told) {
+            const std::string ending = line.starts_with(":") ? line : line + "\r\n";
+            EXPECT_NE(log.find(ending), std::string::npos) << line << "\n" << log;
+        }
+    }
 }
 
 // The log of an unknown build is the one a player sends after the warning box: as it stands

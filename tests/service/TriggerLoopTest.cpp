@@ -479,6 +479,21 @@ TEST_F(Vendor, TellsAGestureMadeWhileTheVendorWaitsOutTheLastOne) {
     EXPECT_EQ(VisitLines().size(), 5u) << "the visit's three, the guard's, the gesture's";
 }
 
+// The gesture a visit served, still played through the wait that follows, is the visit's
+// own: it is never told as made too soon.
+TEST_F(Vendor, TheServedGestureIsNotToldWhileTheVendorWaitsItOut) {
+    Offer(BuildInfusionMenu({}));
+    game_.onCall = [&](const HostCall&) {
+        game_.SetMenuOpen(true);
+        game_.At(game_.Now() + 300, [&] { game_.SetMenuOpen(false); });
+    };
+    game_.At(100, [&] { game_.SetAnimation(kBow); });  // served at 200, closed by 2000
+    game_.At(4500, [&] { game_.SetAnimation(0); });    // through the guard, 2000 to 5000
+    RunUntil(6000);
+    EXPECT_EQ(game_.CallsOf("MenuOpener07").size(), 1u);
+    EXPECT_EQ(VisitLinesWith("made while the vendor waits"), 0u);
+}
+
 // One line for a gesture however long it plays (a minute and more), and the same near miss
 // again only after a minute: a player who waves out of reach for an hour, a gesture every 3 s, adds
 // a line a minute.

@@ -185,6 +185,28 @@ TEST_F(Worker, AGestureBeforeTheVendorServesIsToldWhatItWaitsFor) {
                   "it waits for the game's tables to load"}));
 }
 
+// A gesture told while the tables load is judged: still made when the vendor starts to
+// serve, it is not told again, now as an offer the settings leave out.
+TEST_F(Worker, AGestureToldBeforeTheVendorServesIsNotToldAgainOnceItServes) {
+    const testing::ScratchDirectory scratch;
+    const std::string path = (scratch.path() / "brassVane.log").string();
+    ProcessLog().Start(std::u16string(path.begin(), path.end()));
+    ProcessLog().Flush();
+    settings.expandedShops = true;
+    settings.experimentalFeatures = false;
+    repository_->SetReady(false);
+    game_.SetArea(kVendorAreaId);
+    game_.SetPosition(kVendorSpotX, kVendorSpotY, kVendorSpotZ);
+    game_.At(450, [this] { game_.SetAnimation(kPointForward); });  // held to the end
+    game_.At(1000, [this] { repository_->SetReady(true); });
+    RunWorkerWithin(kOfferTable);
+    ProcessLog().Stop();
+    EXPECT_EQ(testing::VisitLines(scratch.ReadFile("brassVane.log")),
+              (std::vector<std::string>{
+                  "point forward (respec menu) made at the vendor's spot before the vendor "
+                  "serves: it waits for the game's tables to load"}));
+}
+
 TEST_F(Worker, NeverReadyMeansNeverBuilt) {
     repository_->SetReady(false);
     game_.onSleep = [this](std::uint32_t ms) {
