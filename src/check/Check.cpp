@@ -1,6 +1,7 @@
 #include "check/Check.h"
 
 #include <string_view>
+#include <vector>
 
 #include "check/ImageFile.h"
 #include "check/NearMatches.h"
@@ -69,6 +70,12 @@ std::string WhyNotRead(const FileRead& read) {
 // not found; offsets into the file `file` names.
 void TellPlaces(const BindingReport& report, const PeImage& image, bool nearMatches,
                 const std::string& file, CheckResult& result, std::string& missing) {
+    // Where the places found stand: code alike there is theirs, listed after the rest.
+    std::vector<std::uint32_t> found;
+    for (const PlaceFound& place : report.places) {
+        if (place.address != nullptr)
+            found.push_back(static_cast<std::uint32_t>(place.match - image.Base()));
+    }
     for (std::size_t row = 0; row < report.places.size(); ++row) {
         const PlaceFound& place = report.places[row];
         result.lines.push_back(DescribePlace(place, image.Base(), file));
@@ -81,7 +88,7 @@ void TellPlaces(const BindingReport& report, const PeImage& image, bool nearMatc
             continue;
         const ParsedPattern pattern = ParsePattern(kGamePatterns[row].pattern);
         bool any = false;
-        for (const NearMatch& near : NearestMatches(image, pattern, kNearMatches)) {
+        for (const NearMatch& near : NearestMatches(image, pattern, kNearMatches, found)) {
             // Fewer than half of the fixed bytes is chance, not the code that moved.
             if (2 * near.matching < near.fixed)
                 continue;

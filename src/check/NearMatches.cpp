@@ -8,31 +8,54 @@ namespace brassvane::check {
 
 namespace {
 
-// The best positions so far, the most matching bytes first and, among equals, the lowest.
+// The best positions so far: the most matching bytes first; among equals, one that is no
+// other place's before one that is, then in the order they came.
 class Best {
   public:
-    explicit Best(std::size_t count) : count_(count) {}
+    Best(std::size_t count, std::span<const std::uint32_t> otherPlaces)
+        : count_(count), otherPlaces_(otherPlaces) {}
 
     // Below this, a position cannot enter.
-    std::size_t Threshold() const { return kept_.size() < count_ ? 0 : kept_.back().first + 1; }
+    std::size_t Threshold() const {
+        if (kept_.size() < count_)
+            return 0;
+        // An equal score may still take the place of another place's position.
+        return kept_.back().rank.matching + (kept_.back().rank.otherPlace ? 0 : 1);
+    }
 
-    // Positions come in ascending order, so an equal score never displaces a kept one.
-    void Offer(std::size_t matching, std::uint32_t offset, std::size_t section) {
-        if (matching < Threshold() || count_ == 0)
+    // Positions come in the binding's order, so an equal one never displaces a kept one.
+    void Offer(std::size_t matching, std::uint32_t offset, std::size_t section,
+               std::uint32_t imageOffset) {
+        if (count_ == 0 || matching < Threshold())
             return;
-        const auto at = std::upper_bound(
-            kept_.begin(), kept_.end(), matching,
-            [](std::size_t score, const Entry& entry) { return score > entry.first; });
-        kept_.insert(at, {matching, {offset, section}});
+        const Rank rank{matching, std::find(otherPlaces_.begin(), otherPlaces_.end(),
+                                            imageOffset) != otherPlaces_.end()};
+        const auto at = std::upper_bound(kept_.begin(), kept_.end(), rank,
+                                         [](const Rank& r, const Entry& e) { return r < e.rank; });
+        kept_.insert(at, {rank, offset, section});
         if (kept_.size() > count_)
             kept_.pop_back();
     }
 
-    using Entry = std::pair<std::size_t, std::pair<std::uint32_t, std::size_t>>;
+    struct Rank {
+        std::size_t matching = 0;
+        bool otherPlace = false;
+        // Comes first: more matching bytes, then no other place's.
+        bool operator<(const Rank& other) const {
+            return matching != other.matching ? matching > other.matching
+                                              : !otherPlace && other.otherPlace;
+        }
+    };
+    struct Entry {
+        Rank rank;
+        std::uint32_t offset;  // in its section
+        std::size_t section;
+    };
     const std::vector<Entry>& Kept() const { return kept_; }
 
   private:
     std::size_t count_;
+    std::span<const std::uint32_t> otherPlaces_;
     std::vector<Entry> kept_;
 };
 
@@ -48,7 +71,8 @@ std::vector<std::pair<std::size_t, std::uint8_t>> FixedBytes(const ParsedPattern
 
 // Scores every position of one section: 16 positions at a time, one compare of each fixed
 // byte against the 16 bytes where it would stand (at most 255 fixed bytes fit a counter).
-void ScoreSection(const std::uint8_t* data, std::size_t length, std::size_t patternLength,
+void ScoreSection(const std::uint8_t* data, std::size_t length, std::uint32_t address,
+                  std::size_t patternLength,
                   const std::vector<std::pair<std::size_t, std::uint8_t>>& fixed,
                   std::size_t section, Best& best) {
     if (length < patternLength)
@@ -75,36 +99,40 @@ void ScoreSection(const std::uint8_t* data, std::size_t length, std::size_t patt
         }
         alignas(16) std::uint8_t lanes[16];
         _mm_store_si128(reinterpret_cast<__m128i*>(lanes), scores);
-        for (std::size_t lane = 0; lane < 16; ++lane)
-            best.Offer(lanes[lane], static_cast<std::uint32_t>(i + lane), section);
+        for (std::size_t lane = 0; lane < 16; ++lane) {
+            const auto at = static_cast<std::uint32_t>(i + lane);
+            best.Offer(lanes[lane], at, section, address + at);
+        }
     }
     for (; i < positions; ++i) {
         std::size_t matching = 0;
         for (const auto& [j, byte] : fixed)
             matching += data[i + j] == byte;
-        best.Offer(matching, static_cast<std::uint32_t>(i), section);
+        const auto at = static_cast<std::uint32_t>(i);
+        best.Offer(matching, at, section, address + at);
     }
 }
 
 }  // namespace
 
 std::vector<NearMatch> NearestMatches(const PeImage& image, const ParsedPattern& pattern,
-                                      std::size_t count) {
+                                      std::size_t count,
+                                      std::span<const std::uint32_t> otherPlaces) {
     const auto fixed = FixedBytes(pattern);
     if (fixed.empty() || fixed.size() > 255)
         return {};
-    Best best(count);
+    Best best(count, otherPlaces);
     const std::vector<ImageSection>& sections = image.Sections();
     for (std::size_t s = 0; s < sections.size(); ++s) {
-        ScoreSection(image.Base() + sections[s].address, sections[s].size, pattern.size(), fixed, s,
-                     best);
+        ScoreSection(image.Base() + sections[s].address, sections[s].size, sections[s].address,
+                     pattern.size(), fixed, s, best);
     }
     std::vector<NearMatch> nearest;
-    for (const auto& [matching, where] : best.Kept()) {
+    for (const Best::Entry& kept : best.Kept()) {
         NearMatch match;
-        match.section = where.second;
-        match.offset = sections[match.section].address + where.first;
-        match.matching = matching;
+        match.section = kept.section;
+        match.offset = sections[match.section].address + kept.offset;
+        match.matching = kept.rank.matching;
         match.fixed = fixed.size();
         const std::uint8_t* at = image.Base() + match.offset;
         for (const auto& [j, byte] : fixed) {

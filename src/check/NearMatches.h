@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -23,8 +24,13 @@ struct NearMatch {
 };
 
 // The `count` positions inside one section each where the most of the pattern's fixed bytes
-// stand, the most first and, among equals, the lowest; one pass over every section.
+// stand; one pass over every section. The most first; among equals, a position where no
+// other place was found (`otherPlaces`: offsets of their matches) before one where another
+// place was (code alike, such as the four menu openers, is another place's, not where this
+// one's moved), then in the order the binding searches: sections in table order, the lowest
+// first in each.
 std::vector<NearMatch> NearestMatches(const PeImage& image, const ParsedPattern& pattern,
-                                      std::size_t count);
+                                      std::size_t count,
+                                      std::span<const std::uint32_t> otherPlaces = {});
 
 }  // namespace brassvane::check

@@ -325,6 +325,38 @@ TEST(NearestMatches, KeepTheBestAndAmongEqualsTheLowest) {
     EXPECT_EQ(offsets(), (std::vector<std::uint32_t>{0x10A0, 0x1010}));
 }
 
+// The four menu openers differ only in their menu number. A build whose MenuOpener13 moved
+// and took another number ties, byte for byte, with the three other openers: its own code
+// comes first, the other places' after it, whatever stands lower in the program.
+TEST(Check, ABrokenPlacesOwnCodeComesBeforeOtherPlacesCodeAlike) {
+    const ScratchDirectory scratch;
+    GameImage game;
+    const std::size_t row = 7;  // MenuOpener13
+    const std::uint32_t before = kText + 0x200 * row + 0x11, moved = kText + 0x6000;
+    game.Plant(row, moved, moved);
+    game.Image().Put(before, std::vector<std::uint8_t>(82, 0xCC));
+    const ParsedPattern pattern = ParsePattern(kGamePatterns[row].pattern);
+    for (std::size_t j = 0; j < pattern.size(); ++j) {
+        if (pattern[j] == 0x13)
+            *game.Image().At(moved + static_cast<std::uint32_t>(j)) = 0x15;  // menu 0x15
+    }
+    const CheckResult result = CheckFile(scratch, game.Image().FileBytes());
+    const std::string text = Joined(result.lines);
+    ASSERT_EQ(result.status, check::UnknownBuild) << text;
+    const std::size_t own =
+        text.find(Format("    near: DarkSoulsIII.exe+0x%X in .text, 67 of 69 "
+                         "fixed bytes; differing: +",
+                         moved));
+    const std::size_t other = text.find(Format("    near: DarkSoulsIII.exe+0x%X in .text, 67 of 69",
+                                               kText + 0x200 * 8 + 0x11));  // MenuOpener07's
+    ASSERT_NE(own, std::string::npos) << text;
+    EXPECT_LT(own, other) << text;
+    EXPECT_NE(text.find("  MenuOpener13           not found\n    near: DarkSoulsIII.exe+0x" +
+                        Format("%X", moved)),
+              std::string::npos)
+        << text;
+}
+
 // A file may name its sections anything: what the check prints of them is plain text, so
 // that no file can send a terminal control sequences through it.
 TEST(Check, PrintsSectionNamesAsPlainText) {
