@@ -13,17 +13,22 @@ using namespace brassvane;
 int Check(const std::vector<std::u16string>& arguments) {
     using namespace brassvane::check;
     const auto options = ParseArguments(arguments);
+    // In a window of its own, each line is broken between words to the window's width: a
+    // row the console fills breaks a word where it ends. A terminal, a file and a script
+    // get every line whole.
+    const bool ownWindow = ConsoleIsItsOwn();
+    const std::size_t columns = ownWindow ? ConsoleColumns() : 0;
     int status = NotChecked;
     if (!options) {
         WriteError(std::string(kUsage) + "\n");
     } else {
         const CheckResult result = RunCheck(*options);
         for (const std::string& line : result.lines)
-            WriteOut(line + "\n");
+            WriteOut((columns != 0 ? WrappedToColumns(line, columns) : line) + "\n");
         status = result.status;
     }
     // A window that closes as the program ends would take the verdict with it.
-    if (ConsoleIsItsOwn()) {
+    if (ownWindow) {
         WriteOut("\nPress Enter to close this window.\n");
         WaitForEnter();
     }

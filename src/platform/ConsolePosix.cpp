@@ -14,8 +14,12 @@ void WriteError(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
-bool ConsoleIsItsOwn() {
-    return false;
+ConsoleFacts CurrentConsoleFacts() {
+    return {};  // a terminal, a file or a pipe: never a window that closes with the program
+}
+
+std::size_t ConsoleColumns() {
+    return 0;
 }
 
 void WaitForEnter() {}

@@ -57,15 +57,28 @@ void WriteError(std::string_view text) {
     Write(STD_ERROR_HANDLE, text);
 }
 
-bool ConsoleIsItsOwn() {
-    // Started from a window, a console program gets a console window of its own, on which it
-    // is the only process; from a command prompt it shares the prompt's. Under Wine in a
-    // terminal it is alone on a console too, but one whose window is never shown: the
-    // terminal stays.
+ConsoleFacts CurrentConsoleFacts() {
+    ConsoleFacts facts;
+    facts.outputIsConsole = IsConsole(GetStdHandle(STD_OUTPUT_HANDLE));
     DWORD processes[2];
+    facts.processes = GetConsoleProcessList(processes, 2);
     const HWND window = GetConsoleWindow();
-    return IsConsole(GetStdHandle(STD_OUTPUT_HANDLE)) && window != nullptr &&
-           IsWindowVisible(window) && GetConsoleProcessList(processes, 2) == 1;
+    if (window != nullptr) {
+        facts.windowVisible = IsWindowVisible(window) != 0;
+        char name[64] = {};
+        if (GetClassNameA(window, name, sizeof name) > 0)
+            facts.windowClass = name;
+    }
+    return facts;
+}
+
+std::size_t ConsoleColumns() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info))
+        return 0;
+    // The window's width, which may be less than the buffer's: text past it is out of sight.
+    const SHORT shown = static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1);
+    return static_cast<std::size_t>(shown > 0 ? shown : info.dwSize.X);
 }
 
 void WaitForEnter() {

@@ -1,6 +1,7 @@
 # brassvane-check started as a double click starts it, with a console window of its own
 # (under Wine with a display: a virtual one, from xvfb-run): it shows its verdict there, the
-# path of the program in its own letters, and waits for Enter before the window closes.
+# path of the program in its own letters, every line broken between words to the window's
+# rows, and waits for Enter before the window closes.
 # PRESS_ENTER plays the player at the window: it reads the window's text once the check has
 # stood three seconds, then presses Enter.
 #
@@ -27,7 +28,15 @@ execute_process(
     ERROR_VARIABLE errors TIMEOUT 120)
 string(REPLACE "\r" "" output "${output}")
 message(STATUS "the window showed:\n${output}")
-string(REPLACE "\n" "" output "${output}")  # the window's rows, a long line wrapped over two
+# The check breaks a line too long for a row between words, or after a path separator, and
+# indents the rows that continue it: none may end inside a word.
+string(FIND "${output}" "rows that end inside a word: 0\n" whole)
+if(whole EQUAL -1)
+    message(FATAL_ERROR "a word was cut at a row's end (status '${status}'):\n${output}\n${errors}")
+endif()
+string(REGEX REPLACE "([/\\])\n +" "\\1" output "${output}")
+string(REGEX REPLACE "\n +" " " output "${output}")
+string(REPLACE "\n" "" output "${output}")
 foreach(shown "Ölfeld ДС3/DarkSoulsIII.exe, TimeDateStamp"
               "verdict: a build Brass Vane ${VERSION} knows: every place found"
               "Press Enter to close this window." "it waited for Enter")

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <cwctype>
 #include <string>
 
 namespace {
@@ -26,7 +27,9 @@ DWORD ProcessNamed(const wchar_t* name) {
     return found;
 }
 
-// The text the console's window shows, a line for each row, blanks at the ends cut.
+// The text the console's window shows, a line for each row, blanks at the ends cut; then
+// how many rows end inside a word: filled to their last column and continued on the next
+// row, as a console wraps text too long for it.
 std::wstring ScreenText() {
     const HANDLE out =
         CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -36,14 +39,19 @@ std::wstring ScreenText() {
     if (out == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(out, &info))
         return L"(no console to read)";
     std::wstring row(static_cast<std::size_t>(info.dwSize.X), L' ');
+    int cut = 0;
+    bool lastFilled = false;  // the row before ends in its last column
     for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
         DWORD read = 0;
         ReadConsoleOutputCharacterW(out, row.data(), static_cast<DWORD>(row.size()), {0, y}, &read);
         const std::size_t end = row.find_last_not_of(L' ', read == 0 ? 0 : read - 1);
+        const bool word = read > 0 && iswalnum(row[0]);
+        cut += lastFilled && word;
+        lastFilled = read == row.size() && iswalnum(row[read - 1]);
         text += (end == std::wstring::npos ? L"" : row.substr(0, end + 1)) + L"\n";
     }
     CloseHandle(out);
-    return text;
+    return text + L"rows that end inside a word: " + std::to_wstring(cut) + L"\n";
 }
 
 void PrintUtf8(const std::wstring& text) {
