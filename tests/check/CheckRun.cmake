@@ -1,6 +1,8 @@
 # brassvane-check on the simulated game's programs: CHECKER (the native program, or
-# "wine;brassvane-check.exe") checks GAME, a copy of the known build standing with the
-# library in a folder of its own, and OTHER, the build that lacks the shop opener.
+# brassvane-check.exe) checks GAME, a copy of the known build standing with the library in
+# a folder of its own, and OTHER, the build that lacks the shop opener. LAUNCHER runs a
+# Windows program: wine unless given (empty on Windows itself); the native CHECKER is run
+# as it is.
 #
 # - The known build: status 0, and every place where the library finds it in the running
 #   game, as the game's own start logs it.
@@ -9,12 +11,18 @@
 # - The other build: status 1, the shop opener named, and its nearest match where its
 #   code stands in the known build, with the byte that changed.
 # - A missing program, or a socket in its place: status 2 and its line; a program that is
-#   not the game (the library itself): status 3; a record that cannot be written: status 4; a command line the check
-#   does not take: status 2 and the usage line.
+#   not the game (the library itself): status 3; a record that cannot be written: status
+#   4; a command line the check does not take: status 2 and the usage line.
 # - A folder named in letters outside any one code page: the path told as given, the
 #   record written there.
 # - Never a wait for Enter, neither from a script nor in a terminal (under Wine a console of
 #   its own, but no window of its own).
+if(NOT DEFINED LAUNCHER)
+    set(LAUNCHER wine)
+endif()
+if(CHECKER MATCHES "[.]exe$")
+    set(CHECKER ${LAUNCHER} "${CHECKER}")
+endif()
 get_filename_component(folder "${GAME}" DIRECTORY)
 set(record "${folder}/brassVane.places")
 set(log "${folder}/brassVane.log")
@@ -27,7 +35,7 @@ file(REMOVE "${record}")
 # Starts the game to bind and stop; its log in `out`.
 function(start_game out)
     file(REMOVE "${log}")
-    execute_process(COMMAND wine "${GAME}" bind WORKING_DIRECTORY "${WORKDIR}"
+    execute_process(COMMAND ${LAUNCHER} "${GAME}" bind WORKING_DIRECTORY "${WORKDIR}"
         RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors TIMEOUT 120)
     set(text "(no log at ${log})")
     if(EXISTS "${log}")
@@ -113,15 +121,17 @@ run_check(status output "${WORKDIR}/NoSuchGame.exe")
 expect_status("a missing program" "${status}" 2 "${output}")
 expect_in("${output}" "could not be checked: there is no such file")
 
-# A socket in the program's place, which no open opens.
-file(REMOVE "${WORKDIR}/socket.exe")
-execute_process(COMMAND python3 -c
-        "import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])"
-        "${WORKDIR}/socket.exe" RESULT_VARIABLE made TIMEOUT 30)
-expect_status("making a socket" "${made}" 0 "")
-run_check(status output "${WORKDIR}/socket.exe")
-expect_status("a socket" "${status}" 2 "${output}")
-expect_in("${output}" "could not be checked: it is not a file but a pipe, a device or the like")
+# A socket in the program's place, which no open opens (a file system of Linux's).
+if(NOT CMAKE_HOST_WIN32)
+    file(REMOVE "${WORKDIR}/socket.exe")
+    execute_process(COMMAND python3 -c
+            "import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])"
+            "${WORKDIR}/socket.exe" RESULT_VARIABLE made TIMEOUT 30)
+    expect_status("making a socket" "${made}" 0 "")
+    run_check(status output "${WORKDIR}/socket.exe")
+    expect_status("a socket" "${status}" 2 "${output}")
+    expect_in("${output}" "could not be checked: it is not a file but a pipe, a device or the like")
+endif()
 
 run_check(status output "${folder}/dinput8.dll")
 expect_status("the library, not the game" "${status}" 3 "${output}")

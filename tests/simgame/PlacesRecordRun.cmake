@@ -16,6 +16,11 @@
 #   too_long
 #   unwritable        the record cannot be written: the visit is served, the log says so,
 #                     and the next start scans again
+#
+# LAUNCHER runs a Windows program: wine unless given (empty on Windows itself).
+if(NOT DEFINED LAUNCHER)
+    set(LAUNCHER wine)
+endif()
 get_filename_component(folder "${PROGRAM}" DIRECTORY)
 set(record "${folder}/brassVane.places")
 set(log "${folder}/brassVane.log")
@@ -24,7 +29,7 @@ set(ENV{WINEDLLOVERRIDES} "dinput8=n,b")
 # Runs the program with SCENARIO; fails with the library's log when it does not exit 0.
 function(start scenario)
     file(REMOVE "${log}")
-    execute_process(COMMAND wine "${PROGRAM}" ${scenario}
+    execute_process(COMMAND ${LAUNCHER} "${PROGRAM}" ${scenario}
         WORKING_DIRECTORY "${WORKDIR}"
         RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors TIMEOUT 120)
     set(text "(no log at ${log})")
@@ -181,7 +186,13 @@ endif()
 if(spoilt STREQUAL valid)
     message(FATAL_ERROR "the record was not changed for ${CASE}")
 endif()
-if(CASE STREQUAL "nul_bytes")
+if(CASE STREQUAL "nul_bytes" AND CMAKE_HOST_WIN32)
+    execute_process(COMMAND powershell -NoProfile -Command
+        "[IO.File]::WriteAllBytes('${record}', [byte[]]::new(1024))" RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "could not write a file of NUL bytes")
+    endif()
+elseif(CASE STREQUAL "nul_bytes")
     execute_process(COMMAND head -c 1024 /dev/zero OUTPUT_FILE "${record}" RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
         message(FATAL_ERROR "could not write a file of NUL bytes")

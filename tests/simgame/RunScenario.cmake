@@ -1,7 +1,11 @@
-# Runs the simulated game under Wine in a fresh working folder (not the game's folder),
+# Runs the simulated game in a fresh working folder (not the game's folder),
 # with a brassVane.ini naming CHAIN, or holding the SETTINGS lines (split at '|'), when
 # given, and expects exit status 0. When it fails, the library's log (LOG, by default
-# beside the program) is printed: it is what tells why.
+# beside the program) is printed: it is what tells why. LAUNCHER runs a Windows program:
+# wine unless given (empty on Windows itself).
+if(NOT DEFINED LAUNCHER)
+    set(LAUNCHER wine)
+endif()
 file(REMOVE_RECURSE "${WORKDIR}")
 file(MAKE_DIRECTORY "${WORKDIR}")
 if(DEFINED SETTINGS)
@@ -17,7 +21,7 @@ if(NOT DEFINED LOG)
     set(LOG "${folder}/brassVane.log")
 endif()
 set(ENV{WINEDLLOVERRIDES} "dinput8=n,b")
-execute_process(COMMAND wine "${PROGRAM}" ${SCENARIO}
+execute_process(COMMAND ${LAUNCHER} "${PROGRAM}" ${SCENARIO}
     WORKING_DIRECTORY "${WORKDIR}"
     RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors TIMEOUT 120)
 message("${output}")
