@@ -104,6 +104,17 @@ class Worker : public ::testing::Test {
         finished.get();
     }
 
+    // The log's "visit: " lines of a start-up with `offers`, without that word.
+    std::vector<std::string> VisitLinesOfAStartUp(std::span<const OfferRow> offers) {
+        const testing::ScratchDirectory scratch;
+        const std::string path = (scratch.path() / "brassVane.log").string();
+        ProcessLog().Start(std::u16string(path.begin(), path.end()));
+        ProcessLog().Flush();
+        RunWorkerWithin(offers);
+        ProcessLog().Stop();
+        return testing::VisitLines(scratch.ReadFile("brassVane.log"));
+    }
+
     // The gesture of each offer served, in order; 0 for an empty place.
     std::vector<int> Offers() const {
         std::vector<int> tags;
@@ -158,10 +169,6 @@ TEST_F(Worker, DelaysThenPollsEvery100MsUntilReady) {
 // Before the vendor serves, a gesture at its spot is told what the vendor still waits for:
 // the seconds of delayLoad left, then the game's tables. Away from the spot, nothing.
 TEST_F(Worker, AGestureBeforeTheVendorServesIsToldWhatItWaitsFor) {
-    const testing::ScratchDirectory scratch;
-    const std::string path = (scratch.path() / "brassVane.log").string();
-    ProcessLog().Start(std::u16string(path.begin(), path.end()));
-    ProcessLog().Flush();
     settings.delayLoadMs = 3000;
     repository_->SetReady(false);
     game_.SetArea(kVendorAreaId);
@@ -175,9 +182,7 @@ TEST_F(Worker, AGestureBeforeTheVendorServesIsToldWhatItWaitsFor) {
     });
     game_.At(4650, [this] { game_.SetAnimation(kWave); });
     game_.At(5000, [this] { repository_->SetReady(true); });
-    RunWorkerWithin(offers_);
-    ProcessLog().Stop();
-    EXPECT_EQ(testing::VisitLines(scratch.ReadFile("brassVane.log")),
+    EXPECT_EQ(VisitLinesOfAStartUp(offers_),
               (std::vector<std::string>{
                   "point down (item shop) made at the vendor's spot before the vendor "
                   "serves: it waits 3 s more (delayLoad)",
@@ -188,10 +193,6 @@ TEST_F(Worker, AGestureBeforeTheVendorServesIsToldWhatItWaitsFor) {
 // A gesture told while the tables load is judged: still made when the vendor starts to
 // serve, it is not told again, now as an offer the settings leave out.
 TEST_F(Worker, AGestureToldBeforeTheVendorServesIsNotToldAgainOnceItServes) {
-    const testing::ScratchDirectory scratch;
-    const std::string path = (scratch.path() / "brassVane.log").string();
-    ProcessLog().Start(std::u16string(path.begin(), path.end()));
-    ProcessLog().Flush();
     settings.expandedShops = true;
     settings.experimentalFeatures = false;
     repository_->SetReady(false);
@@ -199,9 +200,7 @@ TEST_F(Worker, AGestureToldBeforeTheVendorServesIsNotToldAgainOnceItServes) {
     game_.SetPosition(kVendorSpotX, kVendorSpotY, kVendorSpotZ);
     game_.At(450, [this] { game_.SetAnimation(kPointForward); });  // held to the end
     game_.At(1000, [this] { repository_->SetReady(true); });
-    RunWorkerWithin(kOfferTable);
-    ProcessLog().Stop();
-    EXPECT_EQ(testing::VisitLines(scratch.ReadFile("brassVane.log")),
+    EXPECT_EQ(VisitLinesOfAStartUp(kOfferTable),
               (std::vector<std::string>{
                   "point forward (respec menu) made at the vendor's spot before the vendor "
                   "serves: it waits for the game's tables to load"}));
