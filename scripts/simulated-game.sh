@@ -27,7 +27,7 @@ cd "$build/windows"
 status=0
 echo
 echo "== a visit to the vendor with every offer"
-ctest -L '^simulated_game$' -R '^simulated_game_story$' -V --output-on-failure >story.out 2>&1 || status=1
+ctest -R '^simulated_game_story$' -V --output-on-failure >story.out 2>&1 || status=1
 sed -n 's/^[0-9]*: //p' story.out | grep -E '^ +[0-9.]+ s  |^FAILED' || true
 echo
 echo "== the other runs: chain-loading, this library named twice, unknown builds, the log,"

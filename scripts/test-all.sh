@@ -3,14 +3,13 @@
 # checks the formatting, runs the native tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer and again under ThreadSanitizer, runs scripts/simulated-game.sh
 # in a tree of its own from nothing, cross-builds the Windows tree (MinGW-w64) and runs its
-# other tests under Wine, checks that the release's brassVane.ini
-# is the file the library writes, runs the native brassvane-check on the simulated game's
-# programs, and fuzzes the INI reader, the pattern scanner, the reader of the places
-# record and the layout of a program's file side by side for a bounded time each
-# (BRASS_VANE_FUZZ_SECONDS, 30 by default). The soak of
-# random visits runs its 10,000 visits in the first tree, 1,000 under Wine and 100 under
-# ThreadSanitizer, where it runs on one thread and finds nothing new
-# (BRASS_VANE_SOAK_VISITS sets them all). Each tree is a preset of CMakePresets.json.
+# other tests under Wine, checks that the release's brassVane.ini is the file the library
+# writes, runs the native brassvane-check on the simulated game's programs, and fuzzes the
+# INI reader, the pattern scanner, the reader of the places record and the layout of a
+# program's file side by side for a bounded time each (BRASS_VANE_FUZZ_SECONDS, 30 by
+# default). The soak of random visits runs its 10,000 visits in the first tree, 1,000
+# under Wine and 100 under ThreadSanitizer, where it runs on one thread and finds nothing
+# new (BRASS_VANE_SOAK_VISITS sets them all). Each tree is a preset of CMakePresets.json.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
