@@ -177,10 +177,9 @@ void MeasureProgram(const std::string& path, const std::vector<Subject>& tools, 
     check::LaidOutImage laidOut = check::LayOutImageFile(FileBytes(file.begin(), file.end()));
     const PeImage image(laidOut.Base(), laidOut.bytes.size());
     const PatternEntry& longest = *std::max_element(
-        kGamePatterns.begin(), kGamePatterns.end(), [](const auto& a, const auto& b) {
-            return ParsePattern(a.pattern).size() < ParsePattern(b.pattern).size();
-        });
-    const ParsedPattern pattern = ParsePattern(longest.pattern);
+        kGamePatterns.begin(), kGamePatterns.end(),
+        [](const auto& a, const auto& b) { return a.pattern.size() < b.pattern.size(); });
+    const PatternView pattern = longest.pattern;
     std::vector<double> searches;
     for (int round = 0; round < 3; ++round) {
         searches.push_back(Seconds(

@@ -6,15 +6,13 @@
 // kernel this processor can run, in a random order, so that a shared machine's moods
 // touch all of them alike. Warm: the image as the last call left it in the caches. Cold:
 // the image flushed from every cache before each call. The headline is the warm median of
-// the kernel the library runs, the widest this processor has; beside it, the fastest tier,
-// so that a processor on which the widest is not the fastest shows up here. The planning
-// of each scan is in its time.
+// the kernel the library runs. The planning of each scan is in its time.
 //
 // Two images, each measured on its own: the code sections of the Windows DLLs that Wine
 // installs, built by MinGW (BRASS_VANE_CODE_DIR overrides the folder), and of a library
 // built by Microsoft's compiler and linker, as the game is (BRASS_VANE_MSVC_CODE_DIR,
-// build/msvc-code by default; scripts/fetch-msvc-code.sh image fetches it). The byte-pair
-// table the anchors are chosen by comes from neither. BRASS_VANE_SCAN_ROUNDS sets the
+// build/msvc-code by default; scripts/fetch-msvc-code.sh image fetches it). The table of
+// byte shares the anchors are chosen by comes from neither. BRASS_VANE_SCAN_ROUNDS sets the
 // rounds.
 #include <benchmark/benchmark.h>
 
@@ -38,11 +36,7 @@
 
 #include "ProcessorName.h"
 #include "game/GamePatterns.h"
-#include "scan/CodeFrequency.h"
-#include "scan/Kernels.h"
-#include "scan/MultiScan.h"
 #include "scan/PatternScanner.h"
-#include "scan/Processor.h"
 
 namespace {
 
@@ -103,7 +97,7 @@ using Image = std::vector<std::uint8_t, PageAligned<std::uint8_t>>;
 struct Workload {
     std::string name;
     Image image;
-    std::vector<ParsedPattern> patterns;
+    std::vector<PatternView> patterns;
     std::uint8_t absentByte = 0;
 };
 
@@ -133,21 +127,21 @@ Workload Load(const std::string& name, const std::filesystem::path& folder) {
         w.image.insert(w.image.end(), code.begin(), code.begin() + static_cast<long>(take));
     }
 
-    // The floor's byte: the rarest one that no pattern uses, made absent from the image.
+    // The floor's byte: the image's rarest that no pattern uses, made absent from it.
     std::vector<bool> used(256, false);
     for (const PatternEntry& entry : kGamePatterns) {
-        w.patterns.push_back(ParsePattern(entry.pattern));
-        for (std::int32_t e : w.patterns.back()) {
-            if (e >= 0)
-                used[static_cast<std::size_t>(e)] = true;
-        }
+        w.patterns.push_back(entry.pattern);
+        for (const PatternByte& byte : entry.pattern)
+            used[byte.value] = used[byte.value] || byte.fixed;
     }
+    std::vector<std::size_t> counts(256);
+    for (const std::uint8_t byte : w.image)
+        ++counts[byte];
     int absent = -1;
     for (int b = 0; b < 256; ++b) {
-        if (!used[static_cast<std::size_t>(b)] &&
-            (absent < 0 || scan::kCodeByteFrequencyPpm[b] < scan::kCodeByteFrequencyPpm[absent])) {
+        const auto at = static_cast<std::size_t>(b);
+        if (!used[at] && (absent < 0 || counts[at] < counts[static_cast<std::size_t>(absent)]))
             absent = b;
-        }
     }
     w.absentByte = static_cast<std::uint8_t>(absent);
     std::replace(w.image.begin(), w.image.end(), w.absentByte,
@@ -155,10 +149,10 @@ Workload Load(const std::string& name, const std::filesystem::path& folder) {
 
     std::mt19937 rng(64);
     std::size_t at = kImageSize - kPlantedTail;
-    for (const ParsedPattern& pattern : w.patterns) {
+    for (const PatternView pattern : w.patterns) {
         at += rng() % 32;
-        for (std::int32_t e : pattern) {
-            std::uint8_t byte = static_cast<std::uint8_t>(e >= 0 ? e : static_cast<int>(rng()));
+        for (const PatternByte& e : pattern) {
+            std::uint8_t byte = e.fixed ? e.value : static_cast<std::uint8_t>(rng());
             if (byte == w.absentByte)
                 byte ^= 0x01;
             w.image[at++] = byte;
@@ -187,16 +181,18 @@ std::vector<Workload>& Workloads() {
     return workloads;
 }
 
-void CheckAgreement(const Workload& w, scan::Kernel kernel) {
-    std::vector<const std::uint8_t*> ours(w.patterns.size());
-    scan::FindPatternsWith(kernel, w.image.data(), static_cast<std::uint32_t>(w.image.size()),
-                           w.patterns, ours);
+ScanRange WholeImage(const Workload& w) {
+    return {w.image.data(), static_cast<std::uint32_t>(w.image.size())};
+}
+
+void CheckAgreement(const Workload& w, ScanKernel kernel) {
+    const ScanRange range = WholeImage(w);
+    const std::vector<PatternMatch> ours = FindPatterns({&range, 1}, w.patterns, kernel);
     for (std::size_t i = 0; i < w.patterns.size(); ++i) {
-        const std::uint8_t* plain = scan::FindPatternPlain(
-            w.image.data(), static_cast<std::uint32_t>(w.image.size()), w.patterns[i]);
-        if (plain != ours[i] || plain == nullptr) {
+        const std::uint8_t* plain = FindPatternPlain(range, w.patterns[i]);
+        if (plain != ours[i].address || plain == nullptr) {
             std::fprintf(stderr, "%s, %s, pattern %zu: results differ from the plain search\n",
-                         w.name.c_str(), scan::KernelName(kernel), i + 1);
+                         w.name.c_str(), ScanKernelName(kernel), i + 1);
             std::exit(1);
         }
     }
@@ -227,15 +223,13 @@ Spread SpreadOf(std::vector<double> ratios) {
     return {at(0.5), at(0.1), at(0.9)};
 }
 
-// Something timed against the floor: a kernel, or a kernel at some setting.
+// Something timed against the floor: a kernel's scan of the image.
 using Subject = std::function<void()>;
 
-Subject Scanning(const Workload& w, scan::Kernel kernel,
-                 std::vector<const std::uint8_t*>& matches) {
-    return [&w, kernel, &matches] {
-        scan::FindPatternsWith(kernel, w.image.data(), static_cast<std::uint32_t>(w.image.size()),
-                               w.patterns, matches);
-        benchmark::DoNotOptimize(matches.data());
+Subject Scanning(const Workload& w, ScanKernel kernel) {
+    return [&w, kernel] {
+        const ScanRange range = WholeImage(w);
+        benchmark::DoNotOptimize(FindPatterns({&range, 1}, w.patterns, kernel).data());
     };
 }
 
@@ -273,17 +267,15 @@ std::vector<std::vector<double>> Rounds(const Workload& w, const std::vector<Sub
 }
 
 // One image: every round of both kinds, then its table, the chosen kernel marked.
-void MeasureImage(const Workload& w, const std::vector<scan::Kernel>& kernels, int rounds,
+void MeasureImage(const Workload& w, const std::vector<ScanKernel>& kernels, int rounds,
                   std::mt19937& random, benchmark::State& state) {
-    std::vector<const std::uint8_t*> matches(w.patterns.size());
     std::vector<Subject> scans;
-    for (const scan::Kernel kernel : kernels)
-        scans.push_back(Scanning(w, kernel, matches));
+    for (const ScanKernel kernel : kernels)
+        scans.push_back(Scanning(w, kernel));
     std::vector<double> floors;
     const auto warm = Rounds(w, scans, rounds, false, random, &floors);
     const auto cold = Rounds(w, scans, std::max(1, rounds / 2), true, random);
-    // The kernel the library runs.
-    const scan::Kernel chosen = scan::WidestKernel();
+    const ScanKernel chosen = ChosenScanKernel();
 
     std::printf("\nimage: %zu MiB of %s, 13 patterns in the last 8 KiB\n", kImageSize >> 20,
                 w.name.c_str());
@@ -292,64 +284,18 @@ void MeasureImage(const Workload& w, const std::vector<scan::Kernel>& kernels, i
     std::printf("%d warm and %d cold rounds; kernel time / floor time in the same round\n", rounds,
                 std::max(1, rounds / 2));
     std::printf("  %-10s %8s %15s %8s %15s\n", "kernel", "warm", "(p10-p90)", "cold", "(p10-p90)");
+    double headline = 0;
     for (std::size_t k = 0; k < kernels.size(); ++k) {
-        const scan::Kernel kernel = kernels[k];
         const Spread wa = SpreadOf(warm[k]), co = SpreadOf(cold[k]);
+        if (kernels[k] == chosen)
+            headline = wa.median;
         std::printf("%s %-10s %7.2fx  (%5.2f-%5.2f) %7.2fx  (%5.2f-%5.2f)\n",
-                    kernel == chosen ? "*" : " ", scan::KernelName(kernel), wa.median, wa.p10,
+                    kernels[k] == chosen ? "*" : " ", ScanKernelName(kernels[k]), wa.median, wa.p10,
                     wa.p90, co.median, co.p10, co.p90);
     }
-    for (const scan::Kernel kernel : scan::kKernels) {
-        if (!scan::Supported(kernel))
-            std::printf("  %-10s not measured: this processor cannot run it\n",
-                        scan::KernelName(kernel));
-    }
-    const auto chosenAt = std::find(kernels.begin(), kernels.end(), chosen) - kernels.begin();
-    const double headline = SpreadOf(warm[static_cast<std::size_t>(chosenAt)]).median;
-    std::size_t fastest = 0;
-    for (std::size_t k = 1; k < kernels.size(); ++k) {
-        if (SpreadOf(warm[k]).median < SpreadOf(warm[fastest]).median)
-            fastest = k;
-    }
-    std::printf(
-        "* chosen: %s, the widest this processor and its system run; the fastest tier "
-        "warm: %s, the chosen taking %.2fx its time\n",
-        scan::KernelName(chosen), scan::KernelName(kernels[fastest]),
-        headline / SpreadOf(warm[fastest]).median);
-    std::printf("headline (%s, warm median): %.2fx the floor\n", scan::KernelName(chosen),
-                headline);
+    std::printf("headline (%s, the kernel the library runs here, warm median): %.2fx the floor\n",
+                ScanKernelName(chosen), headline);
     state.counters["headline " + w.name.substr(0, w.name.find(' '))] = headline;
-
-    // How far ahead to prefetch: every kernel, warm, at other distances (0: none). The
-    // distances share each round, in a random order: measured one after another, each in
-    // rounds of its own, the machine's drift between them looked like a distance's effect
-    // (for AVX2 no prefetch often looked best, where in the same rounds it cost up to 5 %).
-    constexpr std::size_t kDistances[] = {0, 1024, 2048, 4096, 8192, 16384};
-    const int sweepRounds = std::max(1, rounds / 2);
-    std::printf(
-        "prefetch distance, %d warm rounds, medians (* the distance the library "
-        "prefetches):\n",
-        sweepRounds);
-    for (const scan::Kernel kernel : kernels) {
-        std::size_t& distance = scan::PrefetchDistance(kernel);
-        const std::size_t kept = distance;
-        const Subject scanning = Scanning(w, kernel, matches);
-        std::vector<Subject> atDistances;
-        for (const std::size_t tried : kDistances) {
-            atDistances.push_back([&distance, tried, &scanning] {
-                distance = tried;
-                scanning();
-            });
-        }
-        const auto ratios = Rounds(w, atDistances, sweepRounds, false, random);
-        distance = kept;
-        std::printf("  %-10s", scan::KernelName(kernel));
-        for (std::size_t i = 0; i < std::size(kDistances); ++i) {
-            std::printf(" %c%5zu B %.2fx", kDistances[i] == kept ? '*' : ' ', kDistances[i],
-                        SpreadOf(ratios[i]).median);
-        }
-        std::printf("\n");
-    }
 }
 
 // The benchmark's one measurement: each image in turn.
@@ -365,9 +311,9 @@ void InterleavedRounds(benchmark::State& state) {
                             w.name.c_str());
                 continue;
             }
-            std::vector<scan::Kernel> kernels;
-            for (const scan::Kernel kernel : scan::kKernels) {
-                if (scan::Supported(kernel)) {
+            std::vector<ScanKernel> kernels;
+            for (const ScanKernel kernel : kScanKernels) {
+                if (kernel == ScanKernel::Sse2 || ChosenScanKernel() == kernel) {
                     CheckAgreement(w, kernel);
                     kernels.push_back(kernel);
                 }
@@ -380,10 +326,8 @@ void InterleavedRounds(benchmark::State& state) {
 void PlainSearch(benchmark::State& state) {
     const Workload& w = Workloads().front();
     for (auto _ : state) {
-        for (const ParsedPattern& pattern : w.patterns) {
-            benchmark::DoNotOptimize(scan::FindPatternPlain(
-                w.image.data(), static_cast<std::uint32_t>(w.image.size()), pattern));
-        }
+        for (const PatternView pattern : w.patterns)
+            benchmark::DoNotOptimize(FindPatternPlain(WholeImage(w), pattern));
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(w.image.size()));
 }

@@ -36,14 +36,14 @@ std::u16string FileName(std::u16string_view path) {
 // each differing byte by its place in the pattern, what stands there and what the pattern
 // has.
 std::string DescribeNearMatch(const NearMatch& near, const PeImage& image,
-                              const ParsedPattern& pattern, const std::string& file) {
+                              PatternView pattern, const std::string& file) {
     std::string line = Format(
         "    near: %s+0x%X in %s, %zu of %zu fixed bytes", file.c_str(), near.offset,
         PrintableName(image.Sections()[near.section].name).c_str(), near.matching, near.fixed);
     for (std::size_t k = 0; k < near.differing.size() && k < kDifferencesListed; ++k) {
         const auto& [at, found] = near.differing[k];
         line += Format("%s +%zu %02X not %02X", k == 0 ? "; differing:" : ",", at, found,
-                       static_cast<unsigned>(pattern[at]));
+                       static_cast<unsigned>(pattern[at].value));
     }
     if (near.differing.size() > kDifferencesListed)
         line += Format(" and %zu more", near.differing.size() - kDifferencesListed);
@@ -86,7 +86,7 @@ void TellPlaces(const BindingReport& report, const PeImage& image, bool nearMatc
         // has no nearer match to show: its line says where it stands.
         if (!nearMatches || place.match != nullptr)
             continue;
-        const ParsedPattern pattern = ParsePattern(kGamePatterns[row].pattern);
+        const PatternView pattern = kGamePatterns[row].pattern;
         bool any = false;
         for (const NearMatch& near : NearestMatches(image, pattern, kNearMatches, found)) {
             // Fewer than half of the fixed bytes is chance, not the code that moved.

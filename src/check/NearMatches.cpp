@@ -59,12 +59,12 @@ class Best {
     std::vector<Entry> kept_;
 };
 
-// Of the pattern's fixed elements, each one's place and byte.
-std::vector<std::pair<std::size_t, std::uint8_t>> FixedBytes(const ParsedPattern& pattern) {
+// Of the pattern's fixed bytes, each one's place and value.
+std::vector<std::pair<std::size_t, std::uint8_t>> FixedBytes(PatternView pattern) {
     std::vector<std::pair<std::size_t, std::uint8_t>> fixed;
     for (std::size_t j = 0; j < pattern.size(); ++j) {
-        if (pattern[j] >= 0 && pattern[j] <= 0xFF)
-            fixed.emplace_back(j, static_cast<std::uint8_t>(pattern[j]));
+        if (pattern[j].fixed)
+            fixed.emplace_back(j, pattern[j].value);
     }
     return fixed;
 }
@@ -115,8 +115,7 @@ void ScoreSection(const std::uint8_t* data, std::size_t length, std::uint32_t ad
 
 }  // namespace
 
-std::vector<NearMatch> NearestMatches(const PeImage& image, const ParsedPattern& pattern,
-                                      std::size_t count,
+std::vector<NearMatch> NearestMatches(const PeImage& image, PatternView pattern, std::size_t count,
                                       std::span<const std::uint32_t> otherPlaces) {
     const auto fixed = FixedBytes(pattern);
     if (fixed.empty() || fixed.size() > 255)

@@ -70,7 +70,8 @@ BindingReport ResolveRecorded(std::uint8_t* module, const PeImage& image,
     for (std::size_t row = 0; row < kGamePatterns.size(); ++row) {
         // The record's check found each place inside a section; a place outside one is
         // not found, so the binding never rests on a place it did not check.
-        const ImageSection* holder = image.SectionHolding(offsets[row], kPatternLengths[row]);
+        const ImageSection* holder =
+            image.SectionHolding(offsets[row], kGamePatterns[row].pattern.size());
         if (holder == nullptr)
             continue;
         matches.at[row] = module + offsets[row];
@@ -100,8 +101,8 @@ void LogBinding(const std::uint8_t* module, const BindingReport& report,
         } else {
             Log("binding: scanned the whole game (no folder to keep a record of the places in)");
         }
-        Log(Format("binding: scanned with %s, the widest filter this processor and its system run",
-                   ScanKernelName()));
+        Log(Format("binding: scanned with %s, the filter this processor and its system run",
+                   ScanKernelName(ChosenScanKernel())));
     }
     for (const PlaceFound& place : report.places)
         Log(DescribePlace(place, module, "DarkSoulsIII.exe"));
@@ -148,10 +149,10 @@ BindingReport ResolveGameDefinition(std::uint8_t* moduleBase, GameDefinition& de
     std::vector<ScanRange> ranges;
     for (const ImageSection& section : image.Sections())
         ranges.push_back({moduleBase + section.address, section.size});
-    std::array<const char*, kGamePatterns.size()> texts{};
+    std::array<PatternView, kGamePatterns.size()> patterns{};
     for (std::size_t row = 0; row < kGamePatterns.size(); ++row)
-        texts[row] = kGamePatterns[row].pattern;
-    const std::vector<PatternMatch> found = FindPatterns(ranges, texts);
+        patterns[row] = kGamePatterns[row].pattern;
+    const std::vector<PatternMatch> found = FindPatterns(ranges, patterns);
     Matches matches;
     for (std::size_t row = 0; row < kGamePatterns.size(); ++row) {
         if (found[row].address == nullptr)

@@ -238,12 +238,12 @@ PlacesRecordCheck CheckPlacesRecord(std::string_view text, const PeImage& image)
     // its pattern whole at its offset.
     for (std::size_t row = 0; row < kGamePatterns.size(); ++row) {
         check.row = row;
-        if (image.SectionHolding(offsets[row], kPatternLengths[row]) == nullptr) {
+        if (image.SectionHolding(offsets[row], kGamePatterns[row].pattern.size()) == nullptr) {
             check.outcome = Check::OutsideTheImage;
             return check;
         }
         const PatternEntry& entry = kGamePatterns[row];
-        if (!PatternMatchesAt(image.Base() + offsets[row], ParsePattern(entry.pattern))) {
+        if (!PatternMatchesAt(image.Base() + offsets[row], entry.pattern)) {
             check.outcome = Check::NoLongerMatches;
             return check;
         }

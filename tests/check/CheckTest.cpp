@@ -259,13 +259,13 @@ TEST(Check, ANearMatchHoldsAtLeastHalfOfThePatternsFixedBytes) {
         const ScratchDirectory scratch;
         GameImage game;
         // The last fixed bytes of the copy spoiled, until `standing` of them stand.
-        const ParsedPattern pattern = ParsePattern(kGamePatterns[11].pattern);
+        const PatternView pattern = kGamePatterns[11].pattern;
         std::size_t fixed = 0;
-        for (const std::int32_t element : pattern)
-            fixed += element != kWildcard;
+        for (const PatternByte& byte : pattern)
+            fixed += byte.fixed;
         ASSERT_EQ(fixed, 79u);
         for (std::size_t j = pattern.size(); fixed > standing; --j) {
-            if (pattern[j - 1] != kWildcard) {
+            if (pattern[j - 1].fixed) {
                 *game.Image().At(at + static_cast<std::uint32_t>(j - 1)) ^= 0xFF;
                 --fixed;
             }
@@ -283,16 +283,15 @@ TEST(Check, ANearMatchHoldsAtLeastHalfOfThePatternsFixedBytes) {
 // positions the search takes at once, and in the last positions, too close to the end for
 // a whole block; the most matching bytes first, the lowest among equals.
 TEST(NearestMatches, FindTheBestPositionsToTheLastOfASection) {
-    const ParsedPattern pattern = ParsePattern("48 8B ?? 05 11 22 33 44 55 66");  // 9 fixed
+    static constexpr auto kPattern = CompilePattern<"48 8B ?? 05 11 22 33 44 55 66">();  // 9 fixed
     for (std::uint32_t sectionSize : {0x40u, 0x41u, 0x4Fu, 0x50u, 0x123u}) {
         for (std::uint32_t at : {0u, 1u, 15u, 16u, sectionSize - 17, sectionSize - 10}) {
             testing::MappedImage image(0x2000);
             image.AddSection(".text", 0x1000, sectionSize, testing::kCodeSection);
-            std::vector<std::uint8_t> bytes =
-                testing::PatternBytes("48 8B ?? 05 11 22 33 44 55 66");
+            std::vector<std::uint8_t> bytes = testing::PatternBytes(kPattern);
             bytes[4] = 0x99;  // one byte off
             image.Put(0x1000 + at, bytes);
-            const auto nearest = check::NearestMatches(PeImage(image.Base()), pattern, 2);
+            const auto nearest = check::NearestMatches(PeImage(image.Base()), kPattern, 2);
             ASSERT_FALSE(nearest.empty());
             EXPECT_EQ(nearest[0].offset, 0x1000 + at) << sectionSize << " " << at;
             EXPECT_EQ(nearest[0].matching, 8u);
@@ -306,8 +305,8 @@ TEST(NearestMatches, FindTheBestPositionsToTheLastOfASection) {
 // Among near matches of the same score the lowest position comes first, and a better one
 // takes the place of the worst kept, not of the lowest.
 TEST(NearestMatches, KeepTheBestAndAmongEqualsTheLowest) {
-    const ParsedPattern pattern = ParsePattern("48 8B ?? 05 11 22 33 44 55 66");
-    std::vector<std::uint8_t> oneOff = testing::PatternBytes("48 8B ?? 05 11 22 33 44 55 66");
+    static constexpr auto kPattern = CompilePattern<"48 8B ?? 05 11 22 33 44 55 66">();
+    std::vector<std::uint8_t> oneOff = testing::PatternBytes(kPattern);
     oneOff[4] = 0x99;  // 8 of 9
     testing::MappedImage image(0x2000);
     image.AddSection(".text", 0x1000, 0x200, testing::kCodeSection);
@@ -316,12 +315,12 @@ TEST(NearestMatches, KeepTheBestAndAmongEqualsTheLowest) {
     const auto offsets = [&] {
         std::vector<std::uint32_t> kept;
         for (const check::NearMatch& match :
-             check::NearestMatches(PeImage(image.Base()), pattern, 2))
+             check::NearestMatches(PeImage(image.Base()), kPattern, 2))
             kept.push_back(match.offset);
         return kept;
     };
     EXPECT_EQ(offsets(), (std::vector<std::uint32_t>{0x1010, 0x1040}));
-    image.Put(0x10A0, testing::PatternBytes("48 8B ?? 05 11 22 33 44 55 66"));  // 9 of 9
+    image.Put(0x10A0, testing::PatternBytes(kPattern));  // 9 of 9
     EXPECT_EQ(offsets(), (std::vector<std::uint32_t>{0x10A0, 0x1010}));
 }
 
@@ -335,9 +334,9 @@ TEST(Check, ABrokenPlacesOwnCodeComesBeforeOtherPlacesCodeAlike) {
     const std::uint32_t before = kText + 0x200 * row + 0x11, moved = kText + 0x6000;
     game.Plant(row, moved, moved);
     game.Image().Put(before, std::vector<std::uint8_t>(82, 0xCC));
-    const ParsedPattern pattern = ParsePattern(kGamePatterns[row].pattern);
+    const PatternView pattern = kGamePatterns[row].pattern;
     for (std::size_t j = 0; j < pattern.size(); ++j) {
-        if (pattern[j] == 0x13)
+        if (pattern[j] == PatternByte{0x13, true})
             *game.Image().At(moved + static_cast<std::uint32_t>(j)) = 0x15;  // menu 0x15
     }
     const CheckResult result = CheckFile(scratch, game.Image().FileBytes());
