@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(!image.bytes.empty() && image.bytes.size() <= check::kLargestImage);
     Require(View(image.bytes) == PlainLayout(data, size, image.bytes.size()));
     const PeImage read(image.Base(), image.bytes.size());
-    Require(read.Header().sizeOfImage == image.bytes.size());
+    Require(read.Headers().sizeOfImage == image.bytes.size());
     for (const ImageSection& section : read.Sections())
         Require(std::uint64_t{section.address} + section.size <= image.bytes.size());
     static_cast<void>(read.DescribeBuild());

@@ -35,11 +35,11 @@ std::u16string FileName(std::u16string_view path) {
 // "near: DarkSoulsIII.exe+0x18B0 in .text, 78 of 79 fixed bytes; differing: +14 B8 not A0":
 // each differing byte by its place in the pattern, what stands there and what the pattern
 // has.
-std::string DescribeNearMatch(const NearMatch& near, const PeImage& image,
-                              PatternView pattern, const std::string& file) {
-    std::string line = Format(
-        "    near: %s+0x%X in %s, %zu of %zu fixed bytes", file.c_str(), near.offset,
-        PrintableName(image.Sections()[near.section].name).c_str(), near.matching, near.fixed);
+std::string DescribeNearMatch(const NearMatch& near, const PeImage& image, PatternView pattern,
+                              const std::string& file) {
+    std::string line =
+        Format("    near: %s+0x%X in %s, %zu of %zu fixed bytes", file.c_str(), near.offset,
+               SectionWord(image.Sections()[near.section].name).c_str(), near.matching, near.fixed);
     for (std::size_t k = 0; k < near.differing.size() && k < kDifferencesListed; ++k) {
         const auto& [at, found] = near.differing[k];
         line += Format("%s +%zu %02X not %02X", k == 0 ? "; differing:" : ",", at, found,

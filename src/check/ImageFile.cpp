@@ -13,15 +13,6 @@ namespace brassvane::check {
 
 namespace {
 
-template <typename T>
-std::optional<T> At(std::string_view file, std::uint64_t offset) {
-    if (offset > file.size() || file.size() - offset < sizeof(T))
-        return std::nullopt;
-    T value;
-    std::memcpy(&value, file.data() + offset, sizeof value);
-    return value;
-}
-
 // One section as the loader maps it: where its bytes go, and which of the file's bytes it
 // takes.
 struct Section {
@@ -45,7 +36,7 @@ std::uint64_t RoundUp(std::uint64_t value, std::uint64_t unit) {
 
 constexpr std::uint16_t kAmd64 = 0x8664;
 constexpr std::uint16_t kPe32 = 0x10B, kPe32Plus = 0x20B;
-// The optional header up to its data directories: SizeOfImage at +56, SizeOfHeaders at +60.
+// The optional header up to its data directories.
 constexpr std::uint16_t kLeastOptionalHeader = 112;
 // The NT headers as the loader reads them, with all sixteen data directories, whatever
 // SizeOfOptionalHeader says: they must lie inside the pages it maps the headers into.
@@ -110,49 +101,42 @@ LaidOutImage LayOutImageFile(FileBytes bytes) {
     const std::string_view file = View(bytes);
     if (file.empty())
         return Refused("the file is empty");
-    if (!file.starts_with("MZ"))
-        return Refused("it is not a Windows program: it does not start with MZ");
-    // PE/COFF: the NT headers at the offset 0x3C gives: the signature, the 20-byte file
-    // header (Machine, NumberOfSections at +2, SizeOfOptionalHeader at +16), then the
-    // optional header (Magic, ... SizeOfImage at +56, SizeOfHeaders at +60), then the
-    // section table, 40 bytes a section.
-    const auto nt = At<std::int32_t>(file, 0x3C);
-    if (!nt || *nt < 0)
-        return Refused("its headers run past the end of the file");
-    const auto signature = At<std::uint32_t>(file, std::uint64_t(*nt));
-    if (!signature)
-        return Refused("its headers run past the end of the file");
-    if (*signature != 0x00004550)  // "PE\0\0"
-        return Refused("it is not a Windows program: it has no PE signature");
-    const std::uint64_t header = std::uint64_t(*nt) + 4, optional = header + 20;
-    const auto machine = At<std::uint16_t>(file, header);
-    const auto sectionCount = At<std::uint16_t>(file, header + 2);
-    const auto optionalSize = At<std::uint16_t>(file, header + 16);
-    const auto magic = At<std::uint16_t>(file, optional);
-    if (!machine || !sectionCount || !optionalSize || !magic)
-        return Refused("its headers run past the end of the file");
-    if (*magic == kPe32 || (*magic != kPe32Plus && *machine == 0x14C))
+    const PeHeaders headers =
+        ReadPeHeaders({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()});
+    switch (headers.end) {
+        case PeHeaders::NotMz:
+            return Refused("it is not a Windows program: it does not start with MZ");
+        case PeHeaders::Cut:
+            return Refused("its headers run past the end of the file");
+        case PeHeaders::NotPe:
+            return Refused("it is not a Windows program: it has no PE signature");
+        default:
+            break;
+    }
+    if (headers.magic == kPe32 || (headers.magic != kPe32Plus && headers.machine == 0x14C))
         return Refused("it is a 32-bit program; Dark Souls III is a 64-bit one");
-    if (*magic != kPe32Plus || *machine != kAmd64) {
+    if (headers.magic != kPe32Plus || headers.machine != kAmd64) {
         return Refused(Format("it is not a 64-bit x86 program (machine 0x%04X, magic 0x%X)",
-                              *machine, *magic));
+                              headers.machine, headers.magic));
     }
-    if (*optionalSize < kLeastOptionalHeader)
-        return Refused(Format("its optional header is too short (%u bytes)", *optionalSize));
-    const std::uint64_t table = optional + *optionalSize;
-    const std::uint64_t tableEnd = table + 40 * std::uint64_t{*sectionCount};
-    if (tableEnd > file.size())
+    if (headers.sizeOfOptionalHeader < kLeastOptionalHeader) {
+        return Refused(
+            Format("its optional header is too short (%u bytes)", headers.sizeOfOptionalHeader));
+    }
+    if (headers.end != PeHeaders::Whole)
         return Refused("its headers or its section table run past the end of the file");
-    if (*sectionCount > kMostSections) {
+    if (headers.numberOfSections > kMostSections) {
         return Refused(Format("it has %u sections, and Windows loads no program with more than %u",
-                              *sectionCount, kMostSections));
+                              headers.numberOfSections, kMostSections));
     }
-    const std::uint32_t sizeOfImage = *At<std::uint32_t>(file, optional + 56);
-    const std::uint32_t sizeOfHeaders = *At<std::uint32_t>(file, optional + 60);
+    const std::uint32_t sizeOfImage = headers.sizeOfImage;
+    const std::uint32_t sizeOfHeaders = headers.sizeOfHeaders;
     if (sizeOfImage == 0 || sizeOfImage > BelievableImageSize(file.size())) {
         return Refused(Format("its SizeOfImage (0x%X) is far beyond the file's size (%zu bytes)",
                               sizeOfImage, file.size()));
     }
+    const std::uint64_t tableEnd =
+        headers.SectionTable() + 40 * std::uint64_t{headers.numberOfSections};
     if (sizeOfHeaders < tableEnd || sizeOfHeaders > sizeOfImage || sizeOfHeaders > file.size()) {
         return Refused(
             Format("its SizeOfHeaders (0x%X) does not hold its headers and section "
@@ -160,17 +144,17 @@ LaidOutImage LayOutImageFile(FileBytes bytes) {
                    sizeOfHeaders));
     }
 
-    if (std::uint64_t(*nt) + kNtHeaders64 > RoundUp(sizeOfHeaders, kPage)) {
+    const std::uint64_t ntEnd = std::uint64_t{headers.ntHeaders} + kNtHeaders64;
+    if (ntEnd > RoundUp(sizeOfHeaders, kPage)) {
         return Refused(
-            Format("its NT headers end at 0x%llX, past the 0x%llX bytes of headers the "
-                   "loader maps",
-                   static_cast<unsigned long long>(std::uint64_t(*nt) + kNtHeaders64),
+            Format("its NT headers end at 0x%llX, past the 0x%llX bytes of headers the loader maps",
+                   static_cast<unsigned long long>(ntEnd),
                    static_cast<unsigned long long>(RoundUp(sizeOfHeaders, kPage))));
     }
 
     // Below a page, the loader maps the file whole as it stands instead, by other rules;
     // from a page up, only whole pages.
-    const std::uint32_t sectionAlignment = *At<std::uint32_t>(file, optional + 32);
+    const std::uint32_t sectionAlignment = headers.sectionAlignment;
     if (sectionAlignment < kPage) {
         return Refused(
             Format("its SectionAlignment (0x%X) is less than a page, and such a "
@@ -186,15 +170,12 @@ LaidOutImage LayOutImageFile(FileBytes bytes) {
 
     const std::uint64_t fileSize = file.size();
     std::vector<Section> sections;
-    for (std::uint16_t i = 0; i < *sectionCount; ++i) {
-        const std::uint64_t at = table + 40 * std::uint64_t{i};
+    for (const SectionHeader& header : headers.sections) {
         Section section;
-        section.name = PrintableName(file.substr(at, 8));
-        const std::uint32_t virtualSize = *At<std::uint32_t>(file, at + 8);
-        section.address = *At<std::uint32_t>(file, at + 12);
-        const std::uint32_t rawSize = *At<std::uint32_t>(file, at + 16);
-        const std::uint32_t rawPointer = *At<std::uint32_t>(file, at + 20);
-        section.extent = virtualSize != 0 ? virtualSize : rawSize;
+        section.name = SectionWord(header.name);
+        section.address = header.virtualAddress;
+        section.extent = header.virtualSize != 0 ? header.virtualSize : header.sizeOfRawData;
+        const std::uint32_t rawSize = header.sizeOfRawData, rawPointer = header.pointerToRawData;
         if (section.address < sizeOfHeaders)
             return Refused("its section " + section.name + " overlaps its headers");
         if (section.address % kPage != 0) {
@@ -245,13 +226,12 @@ LaidOutImage LayOutImageFile(FileBytes bytes) {
 std::size_t ReadBufferFor(std::string_view head, std::uint64_t fileSize) {
     const std::size_t past =
         static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kLargestImage)) + 1;
-    const auto nt = At<std::int32_t>(head, 0x3C);
-    if (!head.starts_with("MZ") || !nt || *nt < 0)
+    const PeHeaders headers =
+        ReadPeHeaders({reinterpret_cast<const std::uint8_t*>(head.data()), head.size()});
+    if (headers.end < PeHeaders::SectionTableCut ||
+        headers.sizeOfImage > BelievableImageSize(fileSize))
         return past;
-    const auto sizeOfImage = At<std::uint32_t>(head, std::uint64_t(*nt) + 24 + 56);
-    if (!sizeOfImage || *sizeOfImage > BelievableImageSize(fileSize))
-        return past;
-    return std::max<std::size_t>(past, *sizeOfImage);
+    return std::max<std::size_t>(past, headers.sizeOfImage);
 }
 
 }  // namespace brassvane::check

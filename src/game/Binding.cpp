@@ -123,16 +123,16 @@ std::string DescribePlace(const PlaceFound& place, const std::uint8_t* module,
         return Format(
             "  %-22s not found: its pattern at %s in %s refers to %s, outside every "
             "section",
-            place.name, within(place.match).c_str(), PrintableName(place.section).c_str(),
+            place.name, within(place.match).c_str(), SectionWord(place.section).c_str(),
             within(place.refersOutside).c_str());
     }
     if (place.address == nullptr)
         return Format("  %-22s not found", place.name);
     std::string line = Format("  %-22s found at %s in %s", place.name, within(place.match).c_str(),
-                              PrintableName(place.section).c_str());
+                              SectionWord(place.section).c_str());
     if (place.relative) {
         line += Format(", refers to %s in %s", within(place.address).c_str(),
-                       PrintableName(place.addressSection).c_str());
+                       SectionWord(place.addressSection).c_str());
     }
     return line;
 }

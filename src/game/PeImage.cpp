@@ -1,20 +1,13 @@
 #include "game/PeImage.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "log/Log.h"
 
 namespace brassvane {
 
 namespace {
-
-// A mapped module's SizeOfImage, at +56 of its optional header, which follows the 4-byte
-// signature and the 20-byte file header at the offset 0x3C gives. The loader checked these
-// headers when it mapped the module.
-std::uint32_t MappedSize(const std::uint8_t* base) {
-    const std::uint8_t* nt = base + ReadHost<std::int32_t>(base + 0x3C);
-    return ReadHost<std::uint32_t>(nt + 24 + 56);
-}
 
 constexpr std::uint32_t kVersionResourceType = 16;  // RT_VERSION
 constexpr std::uint32_t kSubdirectory = 0x80000000;
@@ -46,48 +39,85 @@ std::optional<std::uint32_t> Entry(const PeImage& image, std::uint64_t directory
 
 }  // namespace
 
-std::string PrintableName(std::string_view name) {
-    std::string printable;
-    for (const char c : name.substr(0, name.find('\0')))
-        printable += c > ' ' && c <= '~' ? c : '?';
-    return printable;
+PeHeaders ReadPeHeaders(std::span<const std::uint8_t> bytes) {
+    const auto at = [bytes]<typename T>(std::uint64_t offset, T& field) {
+        if (offset > bytes.size() || bytes.size() - offset < sizeof(T))
+            return false;
+        std::memcpy(&field, bytes.data() + offset, sizeof(T));
+        return true;
+    };
+    PeHeaders headers;
+    if (bytes.size() < 2 || bytes[0] != 'M' || bytes[1] != 'Z')
+        return headers;
+    headers.end = PeHeaders::Cut;
+    std::int32_t ntHeaders = 0;
+    std::uint32_t signature = 0;
+    if (!at(0x3C, ntHeaders) || ntHeaders < 0 || !at(std::uint64_t(ntHeaders), signature))
+        return headers;
+    headers.ntHeaders = static_cast<std::uint32_t>(ntHeaders);
+    if (signature != 0x00004550) {  // "PE\0\0"
+        headers.end = PeHeaders::NotPe;
+        return headers;
+    }
+    // The file header follows the signature, the optional header the file header.
+    const std::uint64_t file = headers.ntHeaders + 4, optional = file + 20;
+    if (!at(file, headers.machine) || !at(file + 2, headers.numberOfSections) ||
+        !at(file + 4, headers.timeDateStamp) || !at(file + 16, headers.sizeOfOptionalHeader) ||
+        !at(optional, headers.magic))
+        return headers;
+    headers.end = PeHeaders::OptionalHeaderCut;
+    if (!at(optional + 16, headers.addressOfEntryPoint) ||
+        !at(optional + 32, headers.sectionAlignment) || !at(optional + 56, headers.sizeOfImage) ||
+        !at(optional + 60, headers.sizeOfHeaders) || !at(optional + 64, headers.checkSum))
+        return headers;
+    // The data directories from +112, eight bytes each: the address and the size.
+    at(optional + 112 + 2 * 8, headers.resourceTable);
+    at(optional + 112 + 2 * 8 + 4, headers.resourceTableSize);
+    headers.end = PeHeaders::SectionTableCut;
+    // 40 bytes a section: the name (8 bytes, padded with NULs), VirtualSize,
+    // VirtualAddress, SizeOfRawData, PointerToRawData, then what the layout needs not.
+    for (std::uint64_t entry = headers.SectionTable();
+         headers.sections.size() < headers.numberOfSections; entry += 40) {
+        SectionHeader section;
+        if (!at(entry + 8, section.virtualSize) || !at(entry + 12, section.virtualAddress) ||
+            !at(entry + 16, section.sizeOfRawData) || !at(entry + 20, section.pointerToRawData))
+            return headers;
+        const std::string_view name(reinterpret_cast<const char*>(bytes.data() + entry), 8);
+        section.name = name.substr(0, name.find('\0'));
+        headers.sections.push_back(std::move(section));
+    }
+    headers.end = PeHeaders::Whole;
+    return headers;
 }
 
-PeImage::PeImage(const std::uint8_t* base) : PeImage(base, MappedSize(base)) {}
+std::string SectionWord(std::string_view name) {
+    std::string word;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte > 0x20 && byte < 0x7F && c != '\\')
+            word += c;
+        else
+            word += Format("\\x%02X", byte);
+    }
+    return word.empty() ? "\\x00" : word;
+}
+
+PeImage::PeImage(const std::uint8_t* base)
+    // The loader maps a module's headers into its first page at least, and checked them.
+    : PeImage(base, ReadPeHeaders({base, 0x1000}).sizeOfImage) {}
 
 PeImage::PeImage(const std::uint8_t* base, std::size_t size)
     : base_(base), size_(static_cast<std::uint32_t>(std::min<std::size_t>(size, UINT32_MAX))) {
-    // PE/COFF: the NT headers at the offset 0x3C gives; after their 4-byte signature the
-    // file header, with NumberOfSections at +6, TimeDateStamp at +8 and
-    // SizeOfOptionalHeader at +20; then the optional header (PE32+), with
-    // AddressOfEntryPoint at its +16, SizeOfImage at +56 and CheckSum at +64; then the
-    // section table.
-    const auto nt = Read<std::int32_t>(0x3C);
-    if (!nt || *nt < 0)
+    headers_ = ReadPeHeaders({base_, size_});
+    if (headers_.end < PeHeaders::SectionTableCut) {
+        headers_ = {};
         return;
-    const std::uint64_t file = std::uint64_t(*nt) + 4, optional = file + 20;
-    const auto sectionCount = Read<std::uint16_t>(file + 2);
-    const auto timeDateStamp = Read<std::uint32_t>(file + 4);
-    const auto optionalSize = Read<std::uint16_t>(file + 16);
-    const auto entryPoint = Read<std::uint32_t>(optional + 16);
-    const auto sizeOfImage = Read<std::uint32_t>(optional + 56);
-    const auto checkSum = Read<std::uint32_t>(optional + 64);
-    if (!sectionCount || !timeDateStamp || !optionalSize || !entryPoint || !sizeOfImage ||
-        !checkSum)
-        return;
-    header_ = {*timeDateStamp, *sizeOfImage, *checkSum, *entryPoint};
-    // 40 bytes a section: the name (8 bytes, zero-padded when shorter), VirtualSize at +8,
-    // VirtualAddress at +12.
-    std::uint64_t at = optional + *optionalSize;
-    for (std::uint16_t i = 0; i < *sectionCount; ++i, at += 40) {
-        const auto virtualSize = Read<std::uint32_t>(at + 8);
-        const auto address = Read<std::uint32_t>(at + 12);
-        if (!virtualSize || !address)
-            break;  // the table runs past the image
-        std::string name(reinterpret_cast<const char*>(base_ + at), 8);
-        name.resize(std::min(name.find('\0'), name.size()));
-        const std::uint32_t inside = *address < size_ ? size_ - *address : 0;
-        sections_.push_back({std::move(name), *address, std::min(*virtualSize, inside)});
+    }
+    for (const SectionHeader& section : headers_.sections) {
+        const std::uint32_t inside =
+            section.virtualAddress < size_ ? size_ - section.virtualAddress : 0;
+        sections_.push_back(
+            {section.name, section.virtualAddress, std::min(section.virtualSize, inside)});
     }
 }
 
@@ -101,33 +131,26 @@ const ImageSection* PeImage::SectionHolding(std::uint64_t offset, std::uint64_t 
 
 std::string PeImage::DescribeBuild() const {
     const std::string version = FileVersion();
-    return Format("TimeDateStamp 0x%08X, SizeOfImage 0x%X, %s", header_.timeDateStamp,
-                  header_.sizeOfImage,
+    return Format("TimeDateStamp 0x%08X, SizeOfImage 0x%X, %s", headers_.timeDateStamp,
+                  headers_.sizeOfImage,
                   version.empty() ? "no version resource" : ("file version " + version).c_str());
 }
 
 std::string PeImage::FileVersion() const {
-    // The resource table's place: the third data directory, at +112 of a PE32+ optional
-    // header (after the 4-byte signature and the 20-byte file header).
-    const auto nt = Read<std::int32_t>(0x3C);
-    if (!nt || *nt < 0)
-        return {};
-    const std::uint64_t directories = std::uint64_t(*nt) + 24 + 112;
-    const auto root = Read<std::uint32_t>(directories + 2 * 8);
-    const auto rootSize = Read<std::uint32_t>(directories + 2 * 8 + 4);
-    if (!root || !rootSize || *root == 0 || *rootSize == 0)
+    const std::uint32_t root = headers_.resourceTable;
+    if (root == 0 || headers_.resourceTableSize == 0)
         return {};
 
     // Three levels: the type (RT_VERSION), the resource's name, its language; the first of
     // each but the type. Each level must lead to a directory but the last.
-    std::uint64_t at = *root;
+    std::uint64_t at = root;
     std::optional<std::uint32_t> id = kVersionResourceType;
     for (int level = 0; level < 3; ++level, id.reset()) {
         const auto offset = Entry(*this, at, id);
         const bool directory = offset && (*offset & kSubdirectory) != 0;
         if (!offset || directory != (level < 2))
             return {};
-        at = *root + (*offset & ~kSubdirectory);
+        at = root + (*offset & ~kSubdirectory);
     }
     // The data entry: the data's RVA and size. The data: VS_VERSIONINFO, whose fixed part
     // follows its three words and the key "VS_VERSION_INFO" with its terminator (16 UTF-16

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,24 +17,54 @@
 
 namespace brassvane {
 
-// Facts of a PE header that tell builds of a program apart.
-struct ImageHeader {
-    std::uint32_t timeDateStamp = 0;  // when the linker made it
-    std::uint32_t sizeOfImage = 0;
-    std::uint32_t checkSum = 0;  // 0 where the linker left it out
-    std::uint32_t addressOfEntryPoint = 0;
+// One entry of a program's section table.
+struct SectionHeader {
+    std::string name;  // its eight bytes up to the first NUL: ".text" say
+    std::uint32_t virtualSize = 0, virtualAddress = 0, sizeOfRawData = 0, pointerToRawData = 0;
 };
 
-// One section as the section table gives it, cut to the image where it runs past it.
+// The headers of a 64-bit Windows program, each field by its name in the PE/COFF format,
+// read from bytes that may hold anything: the bytes of a program's file, or of an image a
+// loader mapped. The DOS header gives where the NT headers stand (at 0x3C); they are the
+// signature "PE\0\0", the file header, the optional header (PE32+), then the section
+// table. A field is read only where it stands whole inside the bytes: `end` says how far
+// the headers could be read, and the fields past that are 0.
+struct PeHeaders {
+    enum End {
+        NotMz,              // the bytes do not start with "MZ"
+        Cut,                // the signature, file header or optional header's magic lie past them
+        NotPe,              // the signature is not "PE\0\0"
+        OptionalHeaderCut,  // the optional header's fields up to its CheckSum lie past them
+        SectionTableCut,    // the section table lies past them: `sections` holds those before
+        Whole,
+    } end = NotMz;
+    std::uint32_t ntHeaders = 0;  // e_lfanew
+    // The file header.
+    std::uint16_t machine = 0, numberOfSections = 0, sizeOfOptionalHeader = 0;
+    std::uint32_t timeDateStamp = 0;
+    // The optional header, and where its third data directory (the resources) points.
+    std::uint16_t magic = 0;
+    std::uint32_t addressOfEntryPoint = 0, sectionAlignment = 0, sizeOfImage = 0;
+    std::uint32_t sizeOfHeaders = 0, checkSum = 0, resourceTable = 0, resourceTableSize = 0;
+    std::vector<SectionHeader> sections;
+
+    std::uint64_t SectionTable() const {
+        return std::uint64_t{ntHeaders} + 24 + sizeOfOptionalHeader;
+    }
+};
+
+PeHeaders ReadPeHeaders(std::span<const std::uint8_t> bytes);
+
+// A section's name as one word of printable text, the same name always the same word: a
+// byte outside printable ASCII, a blank or a backslash as \xNN, and no name at all as \x00.
+std::string SectionWord(std::string_view name);
+
+// One section as the loader maps it, cut to the image where it runs past it.
 struct ImageSection {
-    std::string name;           // ".text" say
+    std::string name;
     std::uint32_t address = 0;  // its offset in the image (VirtualAddress)
     std::uint32_t size = 0;     // VirtualSize
 };
-
-// A section's name for a line of text: printable ASCII, anything else as '?'. A program's
-// file may name its sections anything, control characters included.
-std::string PrintableName(std::string_view name);
 
 class PeImage {
   public:
@@ -45,7 +76,7 @@ class PeImage {
     const std::uint8_t* Base() const { return base_; }
     std::uint32_t Size() const { return size_; }
     // Zeros where the headers are not inside the image.
-    const ImageHeader& Header() const { return header_; }
+    const PeHeaders& Headers() const { return headers_; }
     // In section-table order, whatever their characteristics.
     const std::vector<ImageSection>& Sections() const { return sections_; }
     // The first section, in table order, that holds [offset, offset + length) whole.
@@ -68,7 +99,7 @@ class PeImage {
   private:
     const std::uint8_t* base_;
     std::uint32_t size_;
-    ImageHeader header_;
+    PeHeaders headers_;
     std::vector<ImageSection> sections_;
 };
 

@@ -30,25 +30,11 @@ std::string SealLine(std::string_view sealed) {
     return std::string(kSealPrefix) + Sha256Hex(sealed) + '\n';
 }
 
-// A section's name as one word: bytes outside printable ASCII, and the backslash, as \xNN.
-std::string SectionWord(std::string_view name) {
-    std::string word;
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte > 0x20 && byte < 0x7F && c != '\\') {
-            word += c;
-        } else {
-            word += Format("\\x%02X", byte);
-        }
-    }
-    return word.empty() ? "\\x00" : word;
-}
-
 // The lines that name the build of `image`, of its header and its sections: the header's
 // stamps, then one line per section. Two builds that agree on all of them are taken for
 // one.
 std::vector<std::string> BuildLines(const PeImage& image) {
-    const ImageHeader& header = image.Header();
+    const PeHeaders& header = image.Headers();
     std::vector<std::string> lines;
     lines.push_back(Format(
         "build TimeDateStamp 0x%08X SizeOfImage 0x%X CheckSum 0x%08X "

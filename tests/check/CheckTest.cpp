@@ -365,7 +365,8 @@ TEST(Check, PrintsSectionNamesAsPlainText) {
     std::memcpy(file.data() + 0x80 + 24 + 0xF0, "\x1b]0;\a\x7f", 6);  // .text's name
     const CheckResult result = CheckFile(scratch, file);
     EXPECT_EQ(result.status, check::KnownBuild) << Joined(result.lines);
-    EXPECT_NE(Joined(result.lines).find(" in ?]0;??\n"), std::string::npos) << Joined(result.lines);
+    EXPECT_NE(Joined(result.lines).find(" in \\x1B]0;\\x07\\x7F\n"), std::string::npos)
+        << Joined(result.lines);
     for (const std::string& line : result.lines) {
         EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char c) {
             return c >= ' ' && c <= '~';

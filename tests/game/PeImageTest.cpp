@@ -129,7 +129,7 @@ TEST(PeImage, ReadsTheHeadersFacts) {
     image.PutInt32(0x80 + 8, 0x5F3C1A2B);        // TimeDateStamp
     image.PutInt32(0x80 + 24 + 16, 0x1234);      // AddressOfEntryPoint
     image.PutInt32(0x80 + 24 + 64, 0x00ABCDEF);  // CheckSum
-    const ImageHeader header = PeImage(image.Base()).Header();
+    const PeHeaders header = PeImage(image.Base()).Headers();
     EXPECT_EQ(header.timeDateStamp, 0x5F3C1A2Bu);
     EXPECT_EQ(header.sizeOfImage, 0x3000u);
     EXPECT_EQ(header.addressOfEntryPoint, 0x1234u);
@@ -182,10 +182,10 @@ TEST(PeImage, ReadsNothingOutsideTheImage) {
     const PeImage cut(image.Base(), table + 40 + 14);
     EXPECT_EQ(cut.Sections().size(), 1u);
     // Cut inside the headers, or with the headers' offset pointing past the image.
-    EXPECT_EQ(PeImage(image.Base(), 0x90).Header().sizeOfImage, 0u);
+    EXPECT_EQ(PeImage(image.Base(), 0x90).Headers().sizeOfImage, 0u);
     EXPECT_TRUE(PeImage(image.Base(), 0x90).Sections().empty());
     image.PutInt32(0x3C, 0x7FFFFFF0);
-    EXPECT_EQ(PeImage(image.Base(), 0x3000).Header().sizeOfImage, 0u);
+    EXPECT_EQ(PeImage(image.Base(), 0x3000).Headers().sizeOfImage, 0u);
     image.PutInt32(0x3C, -8);
     EXPECT_TRUE(PeImage(image.Base(), 0x3000).Sections().empty());
 }
