@@ -60,8 +60,8 @@ std::string WhyNotRead(const FileRead& read) {
         case FileRead::File:
             break;
     }
-    // The system's "not found", for the file and for a folder of its path alike.
-    if (read.error == 2 || read.error == 3)
+    // Not found, the file or a folder of its path alike.
+    if (read.error.NotFound())
         return "there is no such file";
     return "it could not be read (" + DescribeSystemError(read.error) + ")";
 }
@@ -189,7 +189,7 @@ CheckResult RunCheck(const CheckOptions& options) {
         const std::string shown = TextOfPath(record);
         if (!report.complete) {
             verdict += "; no brassVane.places written";
-        } else if (const std::uint32_t error =
+        } else if (const SystemError error =
                        WritePlacesRecord(record, image, MatchOffsets(report, base))) {
             result.status = RecordNotWritten;
             verdict += "; brassVane.places could not be written to " + shown + " (" +

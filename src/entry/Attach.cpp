@@ -88,8 +88,7 @@ void LogSettings(const SettingsReport& report) {
 void LogForwarding(const InputForwarding& forwarding) {
     const ChainLoad& chain = forwarding.chain;
     const std::string path = Utf8(chain.path);
-    // The loader's "not found" codes: the module, the file, or the path.
-    const bool missing = chain.error == 126 || chain.error == 2 || chain.error == 3;
+    const bool missing = chain.error.NotFound();
     switch (chain.outcome) {
         case ChainOutcome::NotNamed:
             Log("chain-load: no further library named");

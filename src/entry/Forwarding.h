@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/Platform.h"
+
 namespace brassvane {
 
 enum class ChainOutcome : std::uint8_t {
@@ -22,7 +24,7 @@ struct ChainLoad {
     void* exported = nullptr;  // its DirectInput8Create, when it has one
     ChainOutcome outcome = ChainOutcome::NotNamed;
     std::u16string path;      // the full path tried
-    std::uint32_t error = 0;  // the system's error code when it was not loaded
+    SystemError error;        // the system's when it was not loaded
 };
 
 // Loads the further library named `name` from the executable's folder. A library that is
@@ -34,7 +36,7 @@ struct InputForwarding {
     ChainLoad chain;
     void* systemInputModule = nullptr;  // loaded only when the chain does not answer
     std::u16string systemPath;          // the system library's path, when it was tried
-    std::uint32_t systemError = 0;
+    SystemError systemError;
     bool systemFolderTooLong = false;        // the system folder left no room for the name
     void* realDirectInput8Create = nullptr;  // null: the export answers E_FAIL
 };

@@ -141,9 +141,8 @@ PlacesRecordCheck TryPlacesRecord(const std::u16string& path, const PeImage& ima
     FileRead read;
     // One byte past the limit, so that a longer file is seen to be one.
     if (!CurrentPlatform().readFile(path.c_str(), kPlacesRecordLimit + 1, text, read)) {
-        // The loader's and the file system's "not found": the file, or its folder.
-        const bool missing = read.error == 2 || read.error == 3;
-        check.outcome = missing ? PlacesRecordCheck::NotThere : PlacesRecordCheck::Unreadable;
+        check.outcome = read.error.NotFound() ? PlacesRecordCheck::NotThere
+                                              : PlacesRecordCheck::Unreadable;
         check.error = read.error;
         return check;
     }
@@ -249,7 +248,7 @@ PlacesRecordCheck CheckPlacesRecord(std::string_view text, const PeImage& image)
     return check;
 }
 
-std::uint32_t WritePlacesRecord(const std::u16string& path, const PeImage& image,
+SystemError WritePlacesRecord(const std::u16string& path, const PeImage& image,
                                 const PlaceOffsets& matches) {
     Platform& platform = CurrentPlatform();
     return platform.replaceFile(path.c_str(),
@@ -260,8 +259,8 @@ void KeepPlacesRecord(const std::u16string& path, const std::uint8_t* module,
                       const PlaceOffsets& matches) {
     if (module == nullptr)
         return;  // a binding that failed found nothing to keep
-    const std::uint32_t error = WritePlacesRecord(path, PeImage(module), matches);
-    if (error == 0) {
+    const SystemError error = WritePlacesRecord(path, PeImage(module), matches);
+    if (!error) {
         Log(Format("places record: the places found written to %s", Utf8(path).c_str()));
     } else {
         Log(

@@ -21,6 +21,7 @@
 
 #include "game/GamePatterns.h"
 #include "game/PeImage.h"
+#include "platform/Platform.h"
 
 namespace brassvane {
 
@@ -49,7 +50,7 @@ struct PlacesRecordCheck {
     } outcome = Malformed;
     std::size_t line = 0;     // Malformed: the first line that is not as it must be, from 1
     std::size_t row = 0;      // OutsideTheImage, NoLongerMatches, RefersOutside: the place
-    std::uint32_t error = 0;  // Unreadable: the system's error code
+    SystemError error;        // Unreadable: the system's error
     std::string written;      // the date the record gives, once it got that far
     PlaceOffsets matches{};   // Used: where each row's pattern stands, checked
     explicit operator bool() const { return outcome == Used; }
@@ -72,9 +73,9 @@ std::string PlacesRecordText(const PeImage& image, const PlaceOffsets& matches,
 // `body` with its seal, the line that makes it a record this library wrote.
 std::string SealPlacesRecord(std::string body);
 
-// Writes the record of `matches` in `image` to `path`, whole or not at all: 0, or the
-// system's error code.
-std::uint32_t WritePlacesRecord(const std::u16string& path, const PeImage& image,
+// Writes the record of `matches` in `image` to `path`, whole or not at all: no error, or
+// the system's.
+SystemError WritePlacesRecord(const std::u16string& path, const PeImage& image,
                                 const PlaceOffsets& matches);
 
 // Writes the record of a scan of the module mapped at `module` to `path`, and logs whether

@@ -122,11 +122,11 @@ std::string Format(const char* format, ...) {
     return text;
 }
 
-std::string DescribeSystemError(std::uint32_t error) {
-    const std::string text = CurrentPlatform().errorText(error);
+std::string DescribeSystemError(const SystemError& error) {
+    const std::string text = CurrentPlatform().errorText(error.code);
     if (text.empty())
-        return Format("error %u, a system error code this system has no text for", error);
-    return Format("error %u: %s", error, text.c_str());
+        return Format("error %u, a system error code this system has no text for", error.code);
+    return Format("error %u: %s", error.code, text.c_str());
 }
 
 std::string Utf8(std::u16string_view text) {

@@ -12,6 +12,8 @@
 
 namespace brassvane {
 
+struct SystemError;
+
 class LogWriter {
   public:
     // Past this size nothing more is written, but a last line that says so.
@@ -53,9 +55,9 @@ inline void Log(std::string_view text) {
 // printf-style text for a line.
 std::string Format(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
 
-// A system error code with the system's text for it: "error 5: Access is denied.", or
+// A system error's code with the system's text for it: "error 5: Access is denied.", or
 // where the system has none, what the number is.
-std::string DescribeSystemError(std::uint32_t error);
+std::string DescribeSystemError(const SystemError& error);
 
 // UTF-16 text as UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf8(std::u16string_view text);

@@ -43,6 +43,23 @@ inline std::string_view View(const FileBytes& bytes) {
     return {bytes.data(), bytes.size()};
 }
 
+// A failure the system reported: its kind, which callers decide by, and the system's own
+// code, which the log shows with the system's words for it. Each platform sorts its own
+// codes into the kinds.
+struct SystemError {
+    enum Kind : std::uint8_t {
+        None,
+        NoSuchFile,    // nothing at the path; for a library, no such module
+        NoSuchFolder,  // a folder on the path is not there, or is no folder
+        Other,
+    } kind = None;
+    std::uint32_t code = 0;
+
+    explicit operator bool() const { return kind != None; }
+    // Nothing there to open: the file, or a folder on its way.
+    bool NotFound() const { return kind == NoSuchFile || kind == NoSuchFolder; }
+};
+
 // What readFile met at a path, beside the bytes it read.
 struct FileRead {
     enum Kind {
@@ -50,7 +67,7 @@ struct FileRead {
         Folder,
         NotAFile,  // a pipe, a device, a socket: nothing a read of which ends by itself
     } kind = File;
-    std::uint32_t error = 0;  // the system's code, whenever readFile returns false
+    SystemError error;        // whenever readFile returns false
     std::uint64_t size = 0;   // the file's length when it was opened
 };
 
@@ -72,8 +89,8 @@ struct Platform {
     // The system folder (GetSystemDirectoryW); empty when it cannot be had.
     std::u16string (*systemDirectory)();
     // Loads a library by its path (LoadLibraryW): its handle, or null with the system's
-    // error code in `error`.
-    void* (*loadLibrary)(const char16_t* path, std::uint32_t& error);
+    // error in `error`.
+    void* (*loadLibrary)(const char16_t* path, SystemError& error);
     // A loaded library's export by name (GetProcAddress), or null.
     void* (*exportOf)(void* module, const char* name);
 
@@ -91,17 +108,17 @@ struct Platform {
     // A file's bytes (CreateFileW, ReadFile): no more than `limit`, and no more than the
     // file's length when it was opened, so that a file still being written is read to that
     // length and the read ends. They are read into the buffer `bytes` has, where it is large
-    // enough: a caller may reserve one. False, with the system's error code, when it cannot
+    // enough: a caller may reserve one. False, with the system's error, when it cannot
     // be opened or read; false at once for a folder, a pipe or a device, whose open or read
     // could wait for ever.
     bool (*readFile)(const char16_t* path, std::size_t limit, FileBytes& bytes, FileRead& read);
     // Writes `bytes` to the path ".tmp" added, then renames that over `path` (MoveFileExW),
-    // so that the path holds the old file or the whole new one, never a part: 0, or the
-    // system's error code, the temporary file then removed.
-    std::uint32_t (*replaceFile)(const char16_t* path, std::string_view bytes);
+    // so that the path holds the old file or the whole new one, never a part: no error, or
+    // the system's, the temporary file then removed.
+    SystemError (*replaceFile)(const char16_t* path, std::string_view bytes);
     // The same, only where nothing stands at `path`: a file (or folder) that stands there,
-    // or appears meanwhile, is left as it is, and the system's error code returned.
-    std::uint32_t (*createNewFile)(const char16_t* path, std::string_view bytes);
+    // or appears meanwhile, is left as it is, and the system's error returned.
+    SystemError (*createNewFile)(const char16_t* path, std::string_view bytes);
     // A steady clock in microseconds (QueryPerformanceCounter).
     std::uint64_t (*steadyMicroseconds)();
     // The local date and time, "2026-12-13 01:48:25".

@@ -24,6 +24,16 @@ namespace brassvane {
 
 namespace {
 
+// The system's error numbers in the kinds callers decide by.
+SystemError OfErrno(int code) {
+    if (code == 0)
+        return {};
+    const auto kind = code == ENOENT    ? SystemError::NoSuchFile
+                      : code == ENOTDIR ? SystemError::NoSuchFolder
+                                        : SystemError::Other;
+    return {kind, static_cast<std::uint32_t>(code)};
+}
+
 const std::uint8_t* NoModule(const char16_t*) {
     return nullptr;
 }
@@ -52,8 +62,8 @@ std::u16string NoSystemDirectory() {
     return {};
 }
 
-void* NoLibrary(const char16_t*, std::uint32_t& error) {
-    error = 2;  // as Windows says "file not found"
+void* NoLibrary(const char16_t*, SystemError& error) {
+    error = OfErrno(ENOENT);
     return nullptr;
 }
 
@@ -96,9 +106,7 @@ bool ReadWholeFile(const char16_t* path, std::size_t limit, FileBytes& bytes, Fi
     const int file = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat status {};
     if (file < 0 || fstat(file, &status) != 0) {
-        // A folder of the path that is a file says so in its own words; Windows has one
-        // "not found" for a file and its folder alike.
-        read.error = static_cast<std::uint32_t>(errno == ENOENT ? 2 : errno == ENOTDIR ? 3 : errno);
+        read.error = OfErrno(errno);
         if (file >= 0) {
             close(file);
         } else if (stat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode) &&
@@ -109,7 +117,7 @@ bool ReadWholeFile(const char16_t* path, std::size_t limit, FileBytes& bytes, Fi
     }
     if (!S_ISREG(status.st_mode)) {
         read.kind = S_ISDIR(status.st_mode) ? FileRead::Folder : FileRead::NotAFile;
-        read.error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+        read.error = OfErrno(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
         close(file);
         return false;
     }
@@ -117,23 +125,23 @@ bool ReadWholeFile(const char16_t* path, std::size_t limit, FileBytes& bytes, Fi
     ReadUpTo(bytes, limit, read.size, [&](char* into, std::size_t room) {
         const ssize_t got = ::read(file, into, room);
         if (got < 0)
-            read.error = static_cast<std::uint32_t>(errno);
+            read.error = OfErrno(errno);
         return got < 0 ? std::size_t{0} : static_cast<std::size_t>(got);
     });
     close(file);
-    if (read.error != 0)
+    if (read.error)
         bytes.clear();
-    return read.error == 0;
+    return !read.error;
 }
 
 // Writes the bytes to the path ".tmp" added, then moves that to the path, over a file that
 // stands there only with `replace` (a hard link fails where anything stands).
-std::uint32_t WriteWholeFile(const char16_t* path, std::string_view bytes, bool replace) {
+SystemError WriteWholeFile(const char16_t* path, std::string_view bytes, bool replace) {
     const std::string target = Narrow(path);
     const std::string temporary = target + ".tmp";
     std::FILE* file = std::fopen(temporary.c_str(), "wb");
     if (file == nullptr)
-        return static_cast<std::uint32_t>(errno);
+        return OfErrno(errno);
     const bool whole = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     int error = whole ? 0 : errno;
     if (std::fclose(file) != 0 && error == 0)
@@ -146,14 +154,14 @@ std::uint32_t WriteWholeFile(const char16_t* path, std::string_view bytes, bool 
         error = ENOSPC;
     if (error != 0 || !replace)
         std::remove(temporary.c_str());
-    return static_cast<std::uint32_t>(error);
+    return OfErrno(error);
 }
 
-std::uint32_t ReplaceWholeFile(const char16_t* path, std::string_view bytes) {
+SystemError ReplaceWholeFile(const char16_t* path, std::string_view bytes) {
     return WriteWholeFile(path, bytes, true);
 }
 
-std::uint32_t CreateWholeFile(const char16_t* path, std::string_view bytes) {
+SystemError CreateWholeFile(const char16_t* path, std::string_view bytes) {
     return WriteWholeFile(path, bytes, false);
 }
 

@@ -16,6 +16,22 @@ namespace brassvane {
 
 namespace {
 
+// The system's error codes in the kinds callers decide by. LoadLibrary tells a missing file
+// as a missing module.
+SystemError OfWin32(DWORD code) {
+    switch (code) {
+        case ERROR_SUCCESS:
+            return {};
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_MOD_NOT_FOUND:
+            return {SystemError::NoSuchFile, code};
+        case ERROR_PATH_NOT_FOUND:
+            return {SystemError::NoSuchFolder, code};
+        default:
+            return {SystemError::Other, code};
+    }
+}
+
 const std::uint8_t* LoadedModule(const char16_t* name) {
     static_assert(sizeof(wchar_t) == sizeof(char16_t));
     return reinterpret_cast<const std::uint8_t*>(
@@ -76,9 +92,9 @@ std::u16string SystemDirectory() {
     return std::u16string(reinterpret_cast<const char16_t*>(longer.data()), written);
 }
 
-void* LoadLibraryByPath(const char16_t* path, std::uint32_t& error) {
+void* LoadLibraryByPath(const char16_t* path, SystemError& error) {
     HMODULE module = LoadLibraryW(Wide(path));
-    error = module == nullptr ? GetLastError() : 0;
+    error = OfWin32(module == nullptr ? GetLastError() : ERROR_SUCCESS);
     return module;
 }
 
@@ -119,6 +135,7 @@ void CloseLogFile(void* file) {
 bool ReadWholeFile(const char16_t* path, std::size_t limit, FileBytes& bytes, FileRead& read) {
     read = {};
     bytes.clear();
+    DWORD error = ERROR_SUCCESS;
     // Shared for writing too, as the C runtime opens files for reading: a player's editor
     // that holds the file open does not lock us out. A folder opens too (backup semantics),
     // so that it is told apart from a file the system will not let us read.
@@ -126,35 +143,37 @@ bool ReadWholeFile(const char16_t* path, std::size_t limit, FileBytes& bytes, Fi
         Wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        read.error = GetLastError();
+        error = GetLastError();
         // What is no file: a socket in the file's place, which Wine cannot open as a device
         // (ERROR_NO_SUCH_DEVICE, which MinGW's headers lack) and Windows not through its
         // reparse point (ERROR_CANT_ACCESS_FILE); the console (CON) in a process that has
         // none, an invalid handle to the system.
         constexpr DWORD kNoSuchDevice = 433;
-        if (read.error == kNoSuchDevice || read.error == ERROR_CANT_ACCESS_FILE ||
-            read.error == ERROR_INVALID_HANDLE)
+        if (error == kNoSuchDevice || error == ERROR_CANT_ACCESS_FILE ||
+            error == ERROR_INVALID_HANDLE)
             read.kind = FileRead::NotAFile;
+        read.error = OfWin32(error);
         return false;
     }
     // Its length and whether it is a folder, in the one trip GetFileSizeEx takes.
     FILE_STANDARD_INFO standard{};
     if (!GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard)) {
-        read.error = GetLastError();
+        error = GetLastError();
         // A console (CON) has no such information: it is a device.
         if (GetFileType(file) != FILE_TYPE_DISK)
             read.kind = FileRead::NotAFile;
     } else if (standard.Directory) {
         read.kind = FileRead::Folder;
-        read.error = ERROR_ACCESS_DENIED;  // what opening it without backup semantics says
+        error = ERROR_ACCESS_DENIED;  // what opening it without backup semantics says
     } else if (standard.EndOfFile.QuadPart == 0 && GetFileType(file) != FILE_TYPE_DISK) {
         // A pipe or a device has no length, and a read of one may wait for ever; only what
         // looks empty is asked what it is, a trip more to the system.
         read.kind = FileRead::NotAFile;
-        read.error = ERROR_INVALID_FUNCTION;
+        error = ERROR_INVALID_FUNCTION;
     }
-    if (read.error != 0) {
+    if (error != ERROR_SUCCESS) {
         CloseHandle(file);
+        read.error = OfWin32(error);
         return false;
     }
     read.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
@@ -162,24 +181,25 @@ bool ReadWholeFile(const char16_t* path, std::size_t limit, FileBytes& bytes, Fi
         DWORD got = 0;
         if (!ReadFile(file, into, static_cast<DWORD>(std::min<std::size_t>(room, MAXDWORD)), &got,
                       nullptr))
-            read.error = GetLastError();
+            error = GetLastError();
         return static_cast<std::size_t>(got);
     });
     CloseHandle(file);
-    if (read.error != 0)
+    read.error = OfWin32(error);
+    if (read.error)
         bytes.clear();
-    return read.error == 0;
+    return !read.error;
 }
 
 // Writes the bytes to the path ".tmp" added, then moves that to the path, over a file that
 // stands there only with `replace`.
-std::uint32_t WriteWholeFile(const char16_t* path, std::string_view bytes, bool replace) {
+SystemError WriteWholeFile(const char16_t* path, std::string_view bytes, bool replace) {
     const std::wstring target(Wide(path));
     const std::wstring temporary = target + L".tmp";
     HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        return GetLastError();
+        return OfWin32(GetLastError());
     DWORD written = 0;
     const bool whole =
         bytes.size() <= MAXDWORD &&
@@ -195,14 +215,14 @@ std::uint32_t WriteWholeFile(const char16_t* path, std::string_view bytes, bool 
         error = ERROR_HANDLE_DISK_FULL;  // a short write that set no error
     if (error != 0)
         DeleteFileW(temporary.c_str());
-    return error;
+    return OfWin32(error);
 }
 
-std::uint32_t ReplaceWholeFile(const char16_t* path, std::string_view bytes) {
+SystemError ReplaceWholeFile(const char16_t* path, std::string_view bytes) {
     return WriteWholeFile(path, bytes, true);
 }
 
-std::uint32_t CreateWholeFile(const char16_t* path, std::string_view bytes) {
+SystemError CreateWholeFile(const char16_t* path, std::string_view bytes) {
     return WriteWholeFile(path, bytes, false);
 }
 

@@ -67,7 +67,7 @@ bool WriteDefaultFile() {
         onDisk += c;
     }
     onDisk += "\r\n";
-    return CurrentPlatform().createNewFile(AnsiToUtf16(kSettingsFileName).c_str(), onDisk) == 0;
+    return !CurrentPlatform().createNewFile(AnsiToUtf16(kSettingsFileName).c_str(), onDisk);
 }
 
 }  // namespace

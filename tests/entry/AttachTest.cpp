@@ -46,10 +46,10 @@ class Attach : public ::testing::Test {
         platform.showWarning = [](const char*, const char*) { ++warnings; };
         platform.exitProcess = [](int) { exits.push_back(scratch->ReadFile("brassVane.log")); };
         platform.systemDirectory = [] { return std::u16string(u"C:\\windows\\system32"); };
-        platform.loadLibrary = [](const char16_t* path, std::uint32_t& error) -> void* {
+        platform.loadLibrary = [](const char16_t* path, SystemError& error) -> void* {
             if (std::u16string(path) == u"C:\\windows\\system32\\dinput8.dll")
                 return &systemLibrary;
-            error = 126;
+            error = {SystemError::NoSuchFile, 126};  // ERROR_MOD_NOT_FOUND
             return nullptr;
         };
         platform.exportOf = [](void* module, const char*) -> void* {

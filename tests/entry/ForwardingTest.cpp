@@ -48,11 +48,11 @@ class Forwarding : public ::testing::Test {
             return module == nullptr ? kGame + u"\\DarkSoulsIII.exe" : std::u16string();
         };
         platform.systemDirectory = [] { return loader->systemFolder; };
-        platform.loadLibrary = [](const char16_t* path, std::uint32_t& error) -> void* {
+        platform.loadLibrary = [](const char16_t* path, SystemError& error) -> void* {
             loader->loads.push_back(path);
             const auto file = loader->files.find(path);
             if (file == loader->files.end()) {
-                error = 126;  // ERROR_MOD_NOT_FOUND
+                error = {SystemError::NoSuchFile, 126};  // ERROR_MOD_NOT_FOUND
                 return nullptr;
             }
             return file->second.module;
@@ -141,7 +141,7 @@ TEST_F(Forwarding, TheChainFirstThenTheSystemLibrary) {
 TEST_F(Forwarding, WhatWasTriedIsKeptForTheLog) {
     const InputForwarding missing = Choose(u"mods\\absent.dll");
     EXPECT_EQ(missing.chain.path, kGame + u"\\mods\\absent.dll");
-    EXPECT_EQ(missing.chain.error, 126u);
+    EXPECT_EQ(missing.chain.error.code, 126u);
     const InputForwarding tooLong = Choose(std::u16string(250, u'n'));
     EXPECT_EQ(tooLong.chain.path, u"") << "a path that does not fit is never formed";
 }

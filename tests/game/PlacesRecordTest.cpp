@@ -437,7 +437,7 @@ TEST_F(BindingWithARecord, ScansWhenTheRecordIsMissingUnreadableOrStale) {
     EXPECT_EQ(gameDefinition.ShopOpener, game_.Expected(11));
 
     CurrentPlatform().readFile = [](const char16_t*, std::size_t, FileBytes&, FileRead& read) {
-        read.error = 5;
+        read.error = {SystemError::Other, 5};
         return false;
     };
     CurrentPlatform().errorText = [](std::uint32_t) { return std::string("Access is denied."); };

@@ -134,8 +134,8 @@ TEST(DescribeSystemError, GivesWordsForEveryCode) {
     guard.platform().errorText = [](std::uint32_t code) {
         return code == 5 ? std::string("Access is denied.") : std::string();
     };
-    EXPECT_EQ(DescribeSystemError(5), "error 5: Access is denied.");
-    EXPECT_EQ(DescribeSystemError(433),
+    EXPECT_EQ(DescribeSystemError({SystemError::Other, 5}), "error 5: Access is denied.");
+    EXPECT_EQ(DescribeSystemError({SystemError::Other, 433}),
               "error 433, a system error code this system has no text for");
 }
 

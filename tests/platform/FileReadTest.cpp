@@ -29,7 +29,7 @@ std::string Read(const char16_t* path, std::size_t limit) {
     FileBytes bytes(5, 's');
     FileRead read;
     if (!CurrentPlatform().readFile(path, limit, bytes, read))
-        return "<error " + std::to_string(read.error) + ">";
+        return "<error " + std::to_string(read.error.code) + ">";
     return std::string(View(bytes));
 }
 
@@ -57,7 +57,7 @@ TEST(ReadFile, ReadsIntoTheBufferTheCallerReserved) {
     read.reserve(1 << 20);
     const char* const buffer = read.data();
     FileRead how;
-    ASSERT_TRUE(CurrentPlatform().readFile(u"file", 1 << 20, read, how)) << how.error;
+    ASSERT_TRUE(CurrentPlatform().readFile(u"file", 1 << 20, read, how)) << how.error.code;
     EXPECT_EQ(View(read), bytes);
     EXPECT_EQ(read.data(), buffer);
     EXPECT_EQ(how.size, 40000u);
@@ -71,7 +71,7 @@ TEST(ReadFile, EndsAtTheLengthTheFileHadWhenOpened) {
     FileBytes bytes;
     FileRead read;
     ASSERT_TRUE(CurrentPlatform().readFile(u"/proc/self/status", 1 << 20, bytes, read))
-        << read.error;
+        << read.error.code;
     EXPECT_EQ(read.size, 0u);
     EXPECT_TRUE(bytes.empty()) << View(bytes);
 }
@@ -116,8 +116,8 @@ TEST(ReadFile, WhatIsNotAFileIsNotRead) {
         EXPECT_FALSE(CurrentPlatform().readFile(c.path.c_str(), 100, bytes, read))
             << TextOfPath(c.path);
         EXPECT_EQ(read.kind, c.kind) << TextOfPath(c.path);
-        EXPECT_NE(read.error, 0u) << TextOfPath(c.path);
-        EXPECT_EQ(read.error == 2 || read.error == 3, c.notFound) << TextOfPath(c.path);
+        EXPECT_TRUE(read.error) << TextOfPath(c.path);
+        EXPECT_EQ(read.error.NotFound(), c.notFound) << TextOfPath(c.path);
         EXPECT_TRUE(bytes.empty()) << TextOfPath(c.path);
     }
 #ifndef _WIN32
@@ -131,18 +131,18 @@ TEST(CreateNewFile, WritesWholeOnlyWhereNothingStands) {
     const ScratchDirectory scratch;
     Platform& platform = CurrentPlatform();
     const std::string bytes(10000, 'd');
-    EXPECT_EQ(platform.createNewFile(u"new", bytes), 0u);
+    EXPECT_FALSE(platform.createNewFile(u"new", bytes));
     EXPECT_EQ(scratch.ReadFile("new"), bytes);
 
     scratch.WriteFile("standing", "the player's");
-    EXPECT_NE(platform.createNewFile(u"standing", bytes), 0u);
+    EXPECT_TRUE(platform.createNewFile(u"standing", bytes));
     EXPECT_EQ(scratch.ReadFile("standing"), "the player's");
 
     std::filesystem::create_directory(scratch.path() / "folder");
-    EXPECT_NE(platform.createNewFile(u"folder", bytes), 0u);
+    EXPECT_TRUE(platform.createNewFile(u"folder", bytes));
     EXPECT_TRUE(std::filesystem::is_directory(scratch.path() / "folder"));
 
-    EXPECT_NE(platform.createNewFile(u"no such folder/new", bytes), 0u);
+    EXPECT_TRUE(platform.createNewFile(u"no such folder/new", bytes));
     for (const char* name : {"new.tmp", "standing.tmp", "folder.tmp"})
         EXPECT_FALSE(std::filesystem::exists(scratch.path() / name)) << name;
 }

@@ -211,9 +211,10 @@ TEST_F(LoadSettings, UnreadableAndUncreatableFileLeavesTheInitialValues) {
 TEST_F(LoadSettings, AFileThatStandsButCannotBeReadIsNotReplaced) {
     const struct {
         const char* what;
-        std::uint32_t readError;
-    } cases[] = {{"a file that cannot be read", 5}, {"a file that appears meanwhile", 2}};
-    static std::uint32_t readError;
+        SystemError readError;
+    } cases[] = {{"a file that cannot be read", {SystemError::Other, 5}},
+                 {"a file that appears meanwhile", {SystemError::NoSuchFile, 2}}};
+    static SystemError readError;
     const std::string mine = "[BRASSVANE]\nupgradeWithMe=true\n";
     for (const auto& c : cases) {
         scratch_.WriteFile(kSettingsFileName, mine);
