@@ -83,6 +83,7 @@ TEST(ReadFile, WhatIsNotAFileIsNotRead) {
     const ScratchDirectory scratch;
     std::filesystem::create_directory(scratch.path() / "folder");
     std::filesystem::create_directory(scratch.path() / u8"Ölfeld ДС3");
+    scratch.WriteFile("a file", "x");
 #ifndef _WIN32
     ASSERT_EQ(mkfifo("pipe", 0600), 0);  // with no writer: an ordinary open waits for one
     // A socket, which no open opens.
@@ -103,11 +104,13 @@ TEST(ReadFile, WhatIsNotAFileIsNotRead) {
 #ifdef _WIN32
         {std::filesystem::path(u8"Ölfeld ДС3").u16string(), FileRead::Folder, false},
         {u"NUL", FileRead::NotAFile, false},
+        {u"CON", FileRead::NotAFile, false},
 #else
         {u"\u00C3\u0096lfeld \u00D0\u0094\u00D0\u00A13", FileRead::Folder, false},  // its UTF-8
         {u"/dev/zero", FileRead::NotAFile, false},
         {u"pipe", FileRead::NotAFile, false},
         {u"socket", FileRead::NotAFile, false},
+        {u"a file/absent", FileRead::File, true},  // a file where a folder should be
 #endif
     };
     for (const auto& c : cases) {

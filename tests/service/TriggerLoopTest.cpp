@@ -77,19 +77,14 @@ class Vendor : public ::testing::Test {
         RunTriggerLoop();
     }
 
-    // When the offer sequence began: the start of its 1500 ms wait.
-    std::uint64_t ActionDelayStart() const {
-        for (const auto& [when, ms] : game_.Sleeps()) {
-            if (ms == 1500)
-                return when;
-        }
-        return 0;
-    }
-    std::size_t SleepsOf(std::uint32_t ms) const {
-        std::size_t n = 0;
-        for (const auto& sleep : game_.Sleeps())
-            n += sleep.second == ms;
-        return n;
+    // How long after a gesture begins the vendor may take to see it: it looks at each of
+    // its offers in turn, a tenth of a second each (half a second with the five offers of
+    // the default settings).
+    std::uint64_t APass() const {
+        std::uint64_t offers = 0;
+        for (const auto& shop : service_.shops)
+            offers += shop != nullptr;
+        return 100 * offers;
     }
 
     const testing::ScratchDirectory scratch_;
@@ -129,8 +124,9 @@ TEST_F(Vendor, GoodsShopFromGestureToRestore) {
 
     const std::vector<HostCall> opened = game_.CallsOf("ShopOpener");
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(ActionDelayStart(), 300u) << "noticed on the first pass after the gesture began";
-    EXPECT_EQ(opened[0].at, ActionDelayStart() + 1500);
+    // 1.5 s after the gesture began (at 250), once the vendor had seen it.
+    EXPECT_GE(opened[0].at, 250 + 1500u);
+    EXPECT_LE(opened[0].at, 250 + 1500 + APass());
     EXPECT_EQ(opened[0].arguments[0] % 16, 0u) << "scratch area alignment";
     EXPECT_EQ(opened[0].arguments[1], 1u);
     EXPECT_EQ(opened[0].arguments[2], static_cast<std::uint32_t>(shop.lineupEnd));
@@ -287,16 +283,30 @@ TEST_F(Vendor, ExperimentalMenusWriteTheirOpenAndCloseValues) {
     }
 }
 
+// After the video's command the vendor waits for a menu, as after any offer, until the
+// player walks away: a gesture meanwhile opens nothing more, and one made once the player
+// is back is answered as soon as any gesture would be.
 TEST_F(Vendor, VideoCommandWaitsForTheMenuUntilThePlayerLeaves) {
     Offer(BuildVideoCommand({}));
     game_.At(100, [&] { game_.SetAnimation(kVideoGesture); });
     game_.At(1000, [&] { game_.SetAnimation(0); });
+    game_.At(1800, [&] { game_.SetAnimation(kVideoGesture); });  // while the vendor waits
+    game_.At(2200, [&] { game_.SetAnimation(0); });
     game_.At(2500, [&] { WalkAway(); });
-    RunUntil(3000);
-    EXPECT_EQ(game_.commands, std::vector<std::string>{kVideoCommand});
+    game_.At(2600, [&] {
+        StandAtSpot();
+        game_.SetAnimation(kVideoGesture);
+    });
+    game_.At(3600, [&] { game_.SetAnimation(0); });
+    RunUntil(4500);
     EXPECT_TRUE(game_.Calls().empty());
-    // Polled every 10 ms from the command (at 1600) until the player had left (2500).
-    EXPECT_EQ(SleepsOf(10), 90u);
+    ASSERT_EQ(game_.commands.size(), 2u) << "the gesture made while the vendor waited opened "
+                                            "nothing; the one after the player came back did";
+    EXPECT_EQ(game_.commands[0].text, kVideoCommand);
+    EXPECT_EQ(game_.commands[1].text, kVideoCommand);
+    EXPECT_GE(game_.commands[1].at, 2600 + 1500u);
+    EXPECT_LE(game_.commands[1].at, 2600 + 1500 + APass()) << "the vendor noticed the player "
+                                                              "leave within a poll";
 }
 
 TEST_F(Vendor, UnknownMenuTypeShowsTheQuotation) {
@@ -349,18 +359,29 @@ TEST_F(Vendor, NaNPositionNeverTriggers) {
     EXPECT_TRUE(game_.Calls().empty());
 }
 
-TEST_F(Vendor, NullEntriesCostNoSleepButAPassOfOnlyNullsStillSleeps) {
+// Empty places in the list of offers cost no time: a gesture is seen as soon as with the
+// one offer alone. A list of nothing but empty places still waits between its passes: the
+// clock moves, and the loop stops within a pass of being asked (a loop that spun would
+// never let it move).
+TEST_F(Vendor, EmptyPlacesCostNoTimeAndNeverSpin) {
     service_.shops.push_back(nullptr);
     Offer(BuildInfusionMenu({}));
     service_.shops.push_back(nullptr);
-    RunUntil(1000);
-    EXPECT_EQ(game_.Sleeps().size(), 10u) << "one 100 ms sleep per pass";
+    game_.At(430, [&] { game_.SetAnimation(kBow); });
+    game_.At(1000, [&] { game_.SetAnimation(0); });
+    game_.At(2500, [&] { WalkAway(); });
+    RunUntil(3000);
+    const std::vector<HostCall> opened = game_.CallsOf("MenuOpener07");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_LE(opened[0].at, 430 + 1500 + APass());
 
     service_.shops.clear();
     service_.shops.push_back(nullptr);
     service_.running = true;
-    RunUntil(game_.Now() + 300);
-    EXPECT_EQ(SleepsOf(100), 13u);
+    const std::uint64_t asked = game_.Now() + 300;
+    RunUntil(asked);
+    EXPECT_GE(game_.Now(), asked);
+    EXPECT_LE(game_.Now(), asked + 100);
 }
 
 // ---- why the vendor did not answer ----

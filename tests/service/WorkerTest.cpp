@@ -58,6 +58,7 @@ class Worker : public ::testing::Test {
             if (publishedService != nullptr && publishedService->running) {
                 publishedService->running = false;
                 loopStart_ = game_.Sleeps().size() - 1;
+                served_ = true;
             }
         };
     }
@@ -122,13 +123,8 @@ class Worker : public ::testing::Test {
             tags.push_back(shop ? shop->gestureAnimationId : 0);
         return tags;
     }
-    // The sleeps before the trigger loop's first.
-    std::vector<std::uint32_t> StartUpSleeps() const {
-        std::vector<std::uint32_t> sleeps;
-        for (std::size_t i = 0; i < loopStart_; ++i)
-            sleeps.push_back(game_.Sleeps()[i].second);
-        return sleeps;
-    }
+    // When the vendor began to serve: its trigger loop's first pass.
+    std::uint64_t ServingFrom() const { return game_.Sleeps()[loopStart_].first; }
 
     SimulatedGame game_;
     std::unique_ptr<ParamRepository> repository_ = ParamRepository::Realistic();
@@ -137,13 +133,34 @@ class Worker : public ::testing::Test {
                                                  Builder<7>, Builder<8>, Builder<9>};
     std::array<OfferRow, kOfferTable.size()> offers_ = kOfferTable;
     std::size_t loopStart_ = 0;
+    bool served_ = false;  // the trigger loop ran
     bool stuck_ = false;
 };
 
-TEST_F(Worker, ReadyAtTheFirstTestStillSettles) {
+// The vendor serves a second after the game's tables are ready, and not before its delay
+// has passed: within one look at the tables (every tenth of a second) of that.
+TEST_F(Worker, ServesASecondAfterTheTablesAreReadyAndItsDelayHasPassed) {
+    const struct {
+        std::int32_t delayMs;
+        std::uint64_t ready, serves;  // the earliest the vendor may serve
+    } cases[] = {{0, 0, 1000}, {2000, 2350, 3350}, {2000, 500, 3000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "delay " << c.delayMs << ", ready at " << c.ready);
+        settings.delayLoadMs = c.delayMs;
+        repository_->SetReady(c.ready == 0);
+        game_.At(game_.Now() + c.ready, [this] { repository_->SetReady(true); });
+        const std::uint64_t start = game_.Now();
+        game_.ForgetSleepsAndCalls();
+        delete publishedDirectory;  // the game's tables looked at anew
+        publishedDirectory = nullptr;
+        RunAgain(true, false, offers_);
+        EXPECT_GE(ServingFrom() - start, c.serves);
+        EXPECT_LE(ServingFrom() - start, c.serves + 100);
+    }
+}
+
+TEST_F(Worker, PublishesTheDirectoryAndTheServiceOverTheGamesTables) {
     RunWorkerWithin(offers_);
-    // A second of settling, in steps of the readiness poll.
-    EXPECT_EQ(StartUpSleeps(), std::vector<std::uint32_t>(10, 100));
     ASSERT_NE(publishedDirectory, nullptr);
     ASSERT_NE(publishedService, nullptr);
     EXPECT_EQ(publishedService->directory, publishedDirectory);
@@ -154,16 +171,6 @@ TEST_F(Worker, ReadyAtTheFirstTestStillSettles) {
     EXPECT_EQ(std::vector<std::uint8_t>(publishedService->hostCallArea,
                                         publishedService->hostCallArea + 8),
               std::vector<std::uint8_t>(8, 0));
-}
-
-TEST_F(Worker, DelaysThenPollsEvery100MsUntilReady) {
-    settings.delayLoadMs = 2000;
-    repository_->SetReady(false);
-    game_.At(2350, [this] { repository_->SetReady(true); });
-    RunWorkerWithin(offers_);
-    // 2 s of delay, four polls until ready at 2.4 s, a second of settling: all in steps of
-    // 100 ms, between which a gesture at the vendor is told why it is not answered yet.
-    EXPECT_EQ(StartUpSleeps(), std::vector<std::uint32_t>(20 + 4 + 10, 100));
 }
 
 // Before the vendor serves, a gesture at its spot is told what the vendor still waits for:
@@ -206,11 +213,13 @@ TEST_F(Worker, AGestureToldBeforeTheVendorServesIsNotToldAgainOnceItServes) {
                   "serves: it waits for the game's tables to load"}));
 }
 
+// Tables that never load: after an hour the vendor still waits, looking at them (and at
+// a gesture at its spot) every tenth of a second, and has built nothing.
 TEST_F(Worker, NeverReadyMeansNeverBuilt) {
     repository_->SetReady(false);
     game_.onSleep = [this](std::uint32_t ms) {
-        EXPECT_EQ(ms, 100u);
-        if (game_.Sleeps().size() == 50)
+        EXPECT_LE(ms, 100u);
+        if (game_.Now() >= 3'600'000 - 100)
             throw NeverReady{};  // the wait has no end of its own
     };
     EXPECT_THROW(RunWorkerWithin(offers_), NeverReady);
@@ -262,7 +271,7 @@ TEST_F(Worker, ThrowingBuilderLeavesAnEmptyPlaceAndTheRestWork) {
     offers_[1].build = Throwing;  // the armour shop
     RunWorkerWithin(offers_);
     EXPECT_EQ(Offers(), (std::vector<int>{1, 0, 3, 5, 6}));
-    EXPECT_EQ(game_.Sleeps().back().second, 100u) << "the trigger loop ran";
+    EXPECT_TRUE(served_) << "the trigger loop ran";
 }
 
 TEST_F(Worker, BuilderWithoutAThreadLeavesAnEmptyPlaceAndTheRestWork) {
