@@ -55,6 +55,12 @@ for image in attach-bench attach-bench-msvc; do
     # before the libraries load, which leaves the library's own work.
     for ((run = 0; run < runs; run++)); do
         for start in pagein paged-first paged-repeat first repeat; do
+            # A player's start after an update or a reboot reads the game's program from
+            # the disk: out of the system's file cache, whose state would otherwise decide
+            # the page-in floor (about 3.5 ms cached, 23 ms from the disk here).
+            if [ "$start" != first ] && [ "$start" != repeat ]; then
+                dd if="$tree/$image/DarkSoulsIII.exe" iflag=nocache count=0 status=none
+            fi
             (cd "$tree/$image" && wine DarkSoulsIII.exe "$folder" "$start")
         done
     done | awk '
@@ -109,7 +115,7 @@ for image in attach-bench attach-bench-msvc; do
             pagein = column("pagein", "pagein"); floor = column("pagein", "floor")
             proxyPages = column("pagein", "pages")
             printf "As a player meets it, the game'"'"'s pages brought in as they are touched (%d runs, medians):\n", runs["pagein"]
-            printf "  page-in floor (one first pass over the 64 MiB after the bare proxy alone) %.2f ms; SIMD floor (one read, every page in) %.2f ms; the bare proxy leaves %d pages of the image in\n", pagein, floor, proxyPages
+            printf "  page-in floor (one first pass over the 64 MiB from the disk, after the bare proxy alone) %.2f ms; SIMD floor (one read, every page in) %.2f ms; the bare proxy leaves %d pages of the image in\n", pagein, floor, proxyPages
             split("paged-first paged-repeat", starts, " ")
             for (s = 1; s <= 2; s++) {
                 m = starts[s]
