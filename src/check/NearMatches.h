@@ -29,8 +29,7 @@ struct NearMatch {
 // place was (code alike, such as the four menu openers, is another place's, not where this
 // one's moved), then in the order the binding searches: sections in table order, the lowest
 // first in each.
-std::vector<NearMatch> NearestMatches(const PeImage& image, PatternView pattern,
-                                      std::size_t count,
+std::vector<NearMatch> NearestMatches(const PeImage& image, PatternView pattern, std::size_t count,
                                       std::span<const std::uint32_t> otherPlaces = {});
 
 }  // namespace brassvane::check

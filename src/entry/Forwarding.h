@@ -23,8 +23,8 @@ struct ChainLoad {
     void* module = nullptr;    // kept loaded for the life of the process
     void* exported = nullptr;  // its DirectInput8Create, when it has one
     ChainOutcome outcome = ChainOutcome::NotNamed;
-    std::u16string path;      // the full path tried
-    SystemError error;        // the system's when it was not loaded
+    std::u16string path;  // the full path tried
+    SystemError error;    // the system's when it was not loaded
 };
 
 // Loads the further library named `name` from the executable's folder. A library that is

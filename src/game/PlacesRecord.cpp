@@ -141,8 +141,8 @@ PlacesRecordCheck TryPlacesRecord(const std::u16string& path, const PeImage& ima
     FileRead read;
     // One byte past the limit, so that a longer file is seen to be one.
     if (!CurrentPlatform().readFile(path.c_str(), kPlacesRecordLimit + 1, text, read)) {
-        check.outcome = read.error.NotFound() ? PlacesRecordCheck::NotThere
-                                              : PlacesRecordCheck::Unreadable;
+        check.outcome =
+            read.error.NotFound() ? PlacesRecordCheck::NotThere : PlacesRecordCheck::Unreadable;
         check.error = read.error;
         return check;
     }
@@ -249,7 +249,7 @@ PlacesRecordCheck CheckPlacesRecord(std::string_view text, const PeImage& image)
 }
 
 SystemError WritePlacesRecord(const std::u16string& path, const PeImage& image,
-                                const PlaceOffsets& matches) {
+                              const PlaceOffsets& matches) {
     Platform& platform = CurrentPlatform();
     return platform.replaceFile(path.c_str(),
                                 PlacesRecordText(image, matches, platform.localDateTime()));

@@ -48,11 +48,11 @@ struct PlacesRecordCheck {
         NoLongerMatches,    // `row`'s pattern does not match at its offset
         RefersOutside,      // `row`'s instruction there refers outside every section
     } outcome = Malformed;
-    std::size_t line = 0;     // Malformed: the first line that is not as it must be, from 1
-    std::size_t row = 0;      // OutsideTheImage, NoLongerMatches, RefersOutside: the place
-    SystemError error;        // Unreadable: the system's error
-    std::string written;      // the date the record gives, once it got that far
-    PlaceOffsets matches{};   // Used: where each row's pattern stands, checked
+    std::size_t line = 0;    // Malformed: the first line that is not as it must be, from 1
+    std::size_t row = 0;     // OutsideTheImage, NoLongerMatches, RefersOutside: the place
+    SystemError error;       // Unreadable: the system's error
+    std::string written;     // the date the record gives, once it got that far
+    PlaceOffsets matches{};  // Used: where each row's pattern stands, checked
     explicit operator bool() const { return outcome == Used; }
 };
 
@@ -76,7 +76,7 @@ std::string SealPlacesRecord(std::string body);
 // Writes the record of `matches` in `image` to `path`, whole or not at all: no error, or
 // the system's.
 SystemError WritePlacesRecord(const std::u16string& path, const PeImage& image,
-                                const PlaceOffsets& matches);
+                              const PlaceOffsets& matches);
 
 // Writes the record of a scan of the module mapped at `module` to `path`, and logs whether
 // it was written; a binding that failed (no module) writes nothing.

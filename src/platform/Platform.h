@@ -67,8 +67,8 @@ struct FileRead {
         Folder,
         NotAFile,  // a pipe, a device, a socket: nothing a read of which ends by itself
     } kind = File;
-    SystemError error;        // whenever readFile returns false
-    std::uint64_t size = 0;   // the file's length when it was opened
+    SystemError error;       // whenever readFile returns false
+    std::uint64_t size = 0;  // the file's length when it was opened
 };
 
 struct Platform {
