@@ -32,8 +32,10 @@ sed -n 's/^[0-9]*: //p' story.out | grep -E '^ +[0-9.]+ s  |^FAILED' || true
 echo
 echo "== the other runs: chain-loading, this library named twice, unknown builds, the log,"
 echo "   and brassvane-check on the known build and the other one"
+# Side by side: each works in folders of its own, and they wait on the game's clock more
+# than on the processor.
 ctest -L '^simulated_game$' -E '^simulated_game_story$' --output-on-failure \
-    >others.out 2>&1 || status=1
+    -j "$((2 * $(nproc)))" >others.out 2>&1 || status=1
 sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([a-z_]*\(simulated_game\|brassvane_check\)[^ ]*\) [ .*]*\([A-Za-z]*\).*/   \3  \1/p' \
     others.out
 if ((status != 0)); then

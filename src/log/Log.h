@@ -52,8 +52,14 @@ inline void Log(std::string_view text) {
     ProcessLog().Line(text);
 }
 
-// printf-style text for a line.
-std::string Format(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
+// printf-style text for a line, checked as the C99 printf the runtime gives (MinGW's
+// is not Microsoft's; clang knows no other).
+#ifdef __clang__
+#define BRASS_VANE_PRINTF(text, first) __attribute__((format(printf, text, first)))
+#else
+#define BRASS_VANE_PRINTF(text, first) __attribute__((format(gnu_printf, text, first)))
+#endif
+std::string Format(const char* format, ...) BRASS_VANE_PRINTF(1, 2);
 
 // A system error's code with the system's text for it: "error 5: Access is denied.", or
 // where the system has none, what the number is.

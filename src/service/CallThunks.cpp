@@ -7,6 +7,14 @@ namespace brassvane {
 namespace {
 
 #define BRASS_VANE_HOST_CALL __attribute__((ms_abi))
+// A game function is machine code at an address, whatever C++ type its call is given: a
+// sanitizer that checks a call's type against the function's (clang's "function") has
+// nothing to check here.
+#ifdef __clang__
+#define BRASS_VANE_CALLS_HOST_CODE __attribute__((noinline, no_sanitize("function")))
+#else
+#define BRASS_VANE_CALLS_HOST_CODE __attribute__((noinline))
+#endif
 using HostFunction1 = void BRASS_VANE_HOST_CALL (*)(void*);
 using HostFunction4 = void BRASS_VANE_HOST_CALL (*)(void*, std::uint64_t, std::uint64_t,
                                                     std::uint64_t);
@@ -24,25 +32,25 @@ constexpr std::uint64_t kActionEventDuration = 2000;
 
 // Not inlined: the scratch area must belong to the thunk's own frame, which ends when the
 // game's function has returned.
-__attribute__((noinline)) void CallHostFunction(const std::uint8_t* function) {
+BRASS_VANE_CALLS_HOST_CODE void CallHostFunction(const std::uint8_t* function) {
     alignas(kScratchAreaAlignment) std::uint8_t scratch[kScratchAreaSize];
     AsFunction<HostFunction1>(function)(scratch);
 }
 
-__attribute__((noinline)) void CallHostFunction(const std::uint8_t* function, std::uint64_t first,
-                                                std::uint64_t second, std::uint64_t third) {
+BRASS_VANE_CALLS_HOST_CODE void CallHostFunction(const std::uint8_t* function, std::uint64_t first,
+                                                 std::uint64_t second, std::uint64_t third) {
     alignas(kScratchAreaAlignment) std::uint8_t scratch[kScratchAreaSize];
     AsFunction<HostFunction4>(function)(scratch, first, second, third);
 }
 
-__attribute__((noinline)) void CallActionEvent(const std::uint8_t* function, std::uint64_t first,
-                                               std::uint64_t second) {
+BRASS_VANE_CALLS_HOST_CODE void CallActionEvent(const std::uint8_t* function, std::uint64_t first,
+                                                std::uint64_t second) {
     alignas(kScratchAreaAlignment) std::uint8_t scratch[kScratchAreaSize];
     AsFunction<HostFunction4>(function)(scratch, kActionEventDuration, first, second);
 }
 
-__attribute__((noinline)) void CallInfusionOpener(const std::uint8_t* function,
-                                                  const std::uint8_t* progressFlagsRoot) {
+BRASS_VANE_CALLS_HOST_CODE void CallInfusionOpener(const std::uint8_t* function,
+                                                   const std::uint8_t* progressFlagsRoot) {
     std::uint8_t* flags =
         progressFlagsRoot == nullptr ? nullptr : ReadHostPointer(progressFlagsRoot);
     if (flags == nullptr)

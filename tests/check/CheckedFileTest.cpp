@@ -163,9 +163,9 @@ struct RecordedReads {
     static bool Read(const char16_t* path, std::size_t limit, FileBytes& bytes, FileRead& how) {
         if (!lengths.empty() && betweenReads)
             betweenReads();
-        const bool read = RecordedReads::read(path, limit, bytes, how);
+        const bool wasRead = RecordedReads::read(path, limit, bytes, how);
         lengths.push_back(bytes.size());
-        return read;
+        return wasRead;
     }
     explicit RecordedReads(testing::ProcessStateGuard& guard) {
         lengths.clear();

@@ -182,7 +182,7 @@ TEST_F(Attach, AnUnknownBuildsLogNamesTheProgramAndItsBuildBeforeTheBox) {
     const std::size_t build = log.find(
         "game: C:\\Game\\DarkSoulsIII.exe, TimeDateStamp 0x00000000, SizeOfImage 0x10000, no "
         "version resource");
-    const std::size_t missing = log.find(std::string("  ") + kGamePatterns[kRow].name);
+    const std::size_t missing = log.find("  " + std::string(kGamePatterns[kRow].name));
     ASSERT_NE(build, std::string::npos) << log;
     ASSERT_NE(missing, std::string::npos) << log;
     EXPECT_LT(build, missing) << log;

@@ -6,7 +6,20 @@
 # With KNOWN_BUILD, the program that carries every pattern starts first, and the record of
 # the places it leaves beside it is put beside PROGRAM: the record must not decide the box.
 # A program that imports dinput8.dll gets ours from its own folder, as the game would.
+# With WORKDIR, where it works, it runs from copies of the folders of its own beside it:
+# the library writes its log and record beside itself.
 set(ENV{WINEDLLOVERRIDES} "dinput8=n,b")
+if(DEFINED WORKDIR)
+    file(REMOVE_RECURSE "${WORKDIR}")
+    file(MAKE_DIRECTORY "${WORKDIR}")
+    include("${CMAKE_CURRENT_LIST_DIR}/../simgame/OwnCopy.cmake")
+    brass_vane_own_copy(game PROGRAM LOG)
+    if(DEFINED KNOWN_BUILD)
+        brass_vane_own_copy(known KNOWN_BUILD)
+    endif()
+else()
+    get_filename_component(WORKDIR "${PROGRAM}" DIRECTORY)
+endif()
 get_filename_component(folder "${PROGRAM}" DIRECTORY)
 file(REMOVE "${folder}/brassVane.places")
 if(DEFINED KNOWN_BUILD)
@@ -27,7 +40,7 @@ if(DEFINED LOG)
     file(REMOVE "${LOG}")
 endif()
 set(ENV{WINEDEBUG} "-all,+relay")
-execute_process(COMMAND wine ${PROGRAM}
+execute_process(COMMAND wine ${PROGRAM} WORKING_DIRECTORY "${WORKDIR}"
     RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE trace TIMEOUT 120)
 if(NOT status EQUAL 255)
     message(FATAL_ERROR "expected exit status 255, got '${status}'\n${output}")

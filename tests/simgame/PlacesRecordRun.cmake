@@ -21,6 +21,8 @@
 if(NOT DEFINED LAUNCHER)
     set(LAUNCHER wine)
 endif()
+include("${CMAKE_CURRENT_LIST_DIR}/OwnCopy.cmake")
+brass_vane_own_copy(game PROGRAM)
 get_filename_component(folder "${PROGRAM}" DIRECTORY)
 set(record "${folder}/brassVane.places")
 set(log "${folder}/brassVane.log")

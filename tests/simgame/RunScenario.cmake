@@ -1,4 +1,5 @@
-# Runs the simulated game in a fresh working folder (not the game's folder),
+# Runs the simulated game, from a copy of its folder of its own (OwnCopy.cmake), in a fresh
+# working folder (not the game's folder),
 # with a brassVane.ini naming CHAIN, or holding the SETTINGS lines (split at '|'), when
 # given, and expects exit status 0. When it fails, the library's log (LOG, by default
 # beside the program) is printed: it is what tells why. LAUNCHER runs a Windows program:
@@ -8,6 +9,8 @@ if(NOT DEFINED LAUNCHER)
 endif()
 file(REMOVE_RECURSE "${WORKDIR}")
 file(MAKE_DIRECTORY "${WORKDIR}")
+include("${CMAKE_CURRENT_LIST_DIR}/OwnCopy.cmake")
+brass_vane_own_copy(game PROGRAM LOG)
 if(DEFINED SETTINGS)
     string(REPLACE "|" "\n" settings "${SETTINGS}")
     file(WRITE "${WORKDIR}/brassVane.ini" "[BRASSVANE]\n${settings}\n")
