@@ -3,9 +3,11 @@
 # and brassvane-check.exe (reproducible: no build paths or times in them), the default
 # brassVane.ini written by the
 # library's own settings code, README.txt (the players' part of README.md), CHANGELOG.md
-# and LICENSE, in build/release/BrassVane-<version>-win64.zip with its SHA256SUMS. The
-# archive's entries stand in a fixed order with the time of the last commit, so the same
-# commit gives the same bytes in any folder on any day; the checksum is printed.
+# and LICENSE, in build/release/BrassVane-<name>-win64.zip with its SHA256SUMS. The name is
+# the build's (cmake/BuildName.cmake): the version for the commit its tag names, and what
+# else it is for any other, as the library itself says. The archive's entries stand in a
+# fixed order with the time of the last commit, so the same commit gives the same bytes in
+# any folder on any day; the checksum is printed.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -13,8 +15,6 @@ build=${BRASS_VANE_BUILD_DIR:-$root/build}
 bash "$root/scripts/install-packages.sh"
 cd "$root"
 
-version=$(bash "$root/scripts/project-version.sh")
-name="BrassVane-$version-win64"
 if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
     echo "warning: the work tree has uncommitted changes; this is not the release of a commit" >&2
 fi
@@ -25,6 +25,12 @@ echo "== the shipped library, from a fresh tree"
 rm -rf "$build/release-tree" "$build/release"
 cmake --preset release -B "$build/release-tree" >/dev/null
 cmake --build "$build/release-tree" --target brassvane_dinput8 brassvane_check
+built=$(sed -n 's/^#define BRASS_VANE_BUILD_NAME "\(.*\)"$/\1/p' \
+    "$build/release-tree/src/generated/BuildName.generated.h")
+if [ "$built" != "$(bash "$root/scripts/project-version.sh")" ]; then
+    echo "warning: not the commit a release's tag names: the build names itself $built" >&2
+fi
+name="BrassVane-$built-win64"
 stage="$build/release/$name"
 mkdir -p "$stage"
 # Stripping stamps the file with SOURCE_DATE_EPOCH, or else with the time of day.

@@ -8,6 +8,7 @@
 #include "game/Binding.h"
 #include "game/PeImage.h"
 #include "game/PlacesRecord.h"
+#include "log/BuildName.h"
 #include "log/Log.h"
 #include "platform/Platform.h"
 
@@ -166,18 +167,17 @@ CheckResult RunCheck(const CheckOptions& options) {
         result.status = NotTheGame;
         result.lines.push_back("verdict: " + program +
                                " is not the game's program: none of the places Brass Vane " +
-                               BRASS_VANE_VERSION " looks for stands in it");
+                               BuildName() + " looks for stands in it");
         return result;
     }
     std::string verdict;
     if (report.complete) {
         result.status = KnownBuild;
-        verdict =
-            Format("verdict: a build Brass Vane %s knows: every place found", BRASS_VANE_VERSION);
+        verdict = Format("verdict: a build Brass Vane %s knows: every place found", BuildName());
     } else {
         result.status = UnknownBuild;
-        verdict = Format("verdict: a build Brass Vane %s does not know: not found: %s",
-                         BRASS_VANE_VERSION, missing.c_str());
+        verdict = Format("verdict: a build Brass Vane %s does not know: not found: %s", BuildName(),
+                         missing.c_str());
     }
     if (options.recordFolder) {
         // Joined as the folder's own path separates its folders, or as the system does.

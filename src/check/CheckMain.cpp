@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "check/Check.h"
+#include "log/BuildName.h"
 #include "platform/Console.h"
 #include "platform/Platform.h"
 
@@ -20,7 +21,8 @@ int Check(const std::vector<std::u16string>& arguments) {
     const std::size_t columns = ownWindow ? ConsoleColumns() : 0;
     int status = NotChecked;
     if (!options) {
-        WriteError(std::string(kUsage) + "\n");
+        WriteError("brassvane-check, of Brass Vane " + std::string(BuildName()) + "\n" + kUsage +
+                   "\n");
     } else {
         const CheckResult result = RunCheck(*options);
         for (const std::string& line : result.lines)

@@ -5,6 +5,7 @@
 #include "game/Binding.h"
 #include "game/PeImage.h"
 #include "game/PlacesRecord.h"
+#include "log/BuildName.h"
 #include "log/Log.h"
 #include "platform/Platform.h"
 #include "service/Worker.h"
@@ -50,7 +51,7 @@ std::u16string LogStart(const void* thisModule) {
     const std::u16string folder = library.empty() ? std::u16string() : FolderOf(library);
     if (!library.empty())
         ProcessLog().Start(folder + kFolderSeparator + kLogFileName);
-    Log(Format("Brass Vane %s, %s", BRASS_VANE_VERSION, Utf8(library).c_str()));
+    Log(Format("Brass Vane %s, %s", BuildName(), Utf8(library).c_str()));
     Log("started " + platform.localDateTime());
     return folder;
 }

@@ -14,6 +14,7 @@
 #include "game/Binding.h"
 #include "game/PeImage.h"
 #include "game/PlacesRecord.h"
+#include "log/BuildName.h"
 #include "log/Log.h"
 
 // What the check tells of a program it could read: each place, and the verdict with its
@@ -32,6 +33,10 @@ using testing::kText;
 using testing::MappedImage;
 using testing::Program;
 using testing::ScratchDirectory;
+
+std::string Build() {
+    return BuildName();
+}
 
 // A known build: the game line, then each place, where its pattern stands and, for a place
 // read through an instruction, the address it refers to and the section that holds it, then
@@ -64,7 +69,7 @@ TEST(CheckVerdict, AKnownBuildIsToldPlaceByPlace) {
                   "  MenuOpener14           found at DarkSoulsIII.exe+0x2411 in .text",
                   "  ShopOpener             found at DarkSoulsIII.exe+0x2611 in .text",
                   "  ActionEventFunction    found at DarkSoulsIII.exe+0x2811 in .text",
-                  "verdict: a build Brass Vane " BRASS_VANE_VERSION " knows: every place found",
+                  "verdict: a build Brass Vane " + Build() + " knows: every place found",
               }));
 }
 
@@ -94,8 +99,8 @@ TEST(CheckVerdict, APlaceThatRefersOutsideEverySectionIsNotFound) {
                                           "every section",
                                           match, c.refersTo));
         EXPECT_FALSE(result.lines[2].starts_with("    near:")) << result.lines[2];
-        EXPECT_EQ(result.lines.back(), "verdict: a build Brass Vane " BRASS_VANE_VERSION
-                                       " does not know: not found: GameDataRoot");
+        EXPECT_EQ(result.lines.back(), "verdict: a build Brass Vane " + Build() +
+                                           " does not know: not found: GameDataRoot");
     }
 }
 
@@ -116,8 +121,8 @@ TEST(CheckVerdict, AnUnknownBuildNamesTheMissingPlaceAndWhereItsCodeMoved) {
                         " in .text, 78 of 79 fixed bytes; differing: +14 B8 not A0\n"),
               std::string::npos)
         << text;
-    EXPECT_EQ(result.lines.back(), "verdict: a build Brass Vane " BRASS_VANE_VERSION
-                                   " does not know: not found: ShopOpener");
+    EXPECT_EQ(result.lines.back(),
+              "verdict: a build Brass Vane " + Build() + " does not know: not found: ShopOpener");
 }
 
 // A file in which none of the places stands is not a build of the game at all: told so with a
@@ -132,7 +137,8 @@ TEST(CheckVerdict, AProgramThatHoldsNoneOfThePlacesIsNotTheGame) {
     EXPECT_EQ(result.status, check::NotTheGame);
     EXPECT_EQ(result.lines.back(),
               "verdict: mshtml.dll is not the game's program: none of the "
-              "places Brass Vane " BRASS_VANE_VERSION " looks for stands in it");
+              "places Brass Vane " +
+                  Build() + " looks for stands in it");
     EXPECT_EQ(result.lines.size(), 1 + kGamePatterns.size() + 1) << Joined(result.lines);
     EXPECT_EQ(Joined(result.lines).find("near:"), std::string::npos) << Joined(result.lines);
 }
@@ -187,7 +193,7 @@ TEST(CheckVerdict, ARecordThatCannotBeWrittenEndsWithAStatusOfItsOwn) {
         const CheckResult result = CheckFile(scratch, game.Image().FileBytes(), c.folder);
         EXPECT_EQ(result.status, check::RecordNotWritten) << c.what;
         EXPECT_TRUE(result.lines.back().starts_with(
-            "verdict: a build Brass Vane " BRASS_VANE_VERSION
+            "verdict: a build Brass Vane " + Build() +
             " knows: every place found; brassVane.places could not be written to "))
             << c.what << ": " << result.lines.back();
     }

@@ -5,13 +5,16 @@
 # PRESS_ENTER plays the player at the window: it reads the window's text once the check has
 # stood three seconds, then presses Enter.
 #
-# CHECKER: brassvane-check.exe; PRESS_ENTER: the player; GAME: the known build; WORKDIR.
+# CHECKER: brassvane-check.exe; PRESS_ENTER: the player; GAME: the known build; WORKDIR;
+# BUILD_NAME: the header that names the build.
 foreach(program "${CHECKER}" "${PRESS_ENTER}" "${GAME}")
     if(NOT EXISTS "${program}")
         # Wine would show an empty window and the player wait for it till the time limit.
         message(FATAL_ERROR "${program} is not built")
     endif()
 endforeach()
+file(STRINGS "${BUILD_NAME}" name REGEX "BRASS_VANE_BUILD_NAME")
+string(REGEX REPLACE ".*\"(.*)\".*" "\\1" name "${name}")
 file(REMOVE_RECURSE "${WORKDIR}")
 set(far "${WORKDIR}/Ölfeld ДС3")
 file(MAKE_DIRECTORY "${far}")
@@ -38,7 +41,7 @@ string(REGEX REPLACE "([/\\])\n +" "\\1" output "${output}")
 string(REGEX REPLACE "\n +" " " output "${output}")
 string(REPLACE "\n" "" output "${output}")
 foreach(shown "Ölfeld ДС3/DarkSoulsIII.exe, TimeDateStamp"
-              "verdict: a build Brass Vane ${VERSION} knows: every place found"
+              "verdict: a build Brass Vane ${name} knows: every place found"
               "Press Enter to close this window." "it waited for Enter")
     string(FIND "${output}" "${shown}" at)
     if(at EQUAL -1)

@@ -1,5 +1,6 @@
 // Reads the version resource of a library file back the way Windows does, and checks
-// what a player sees under Properties, Details.
+// what a player sees under Properties, Details: the build's name as its text, the version's
+// numbers as its fixed file version.
 //
 //     VersionResource.exe <dinput8.dll> <version>
 #include <windows.h>
@@ -7,6 +8,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "BuildName.generated.h"
 
 namespace {
 
@@ -36,7 +39,7 @@ int main(int argc, char** argv) {
         for (wchar_t& c : path)
             c = c == L'/' ? L'\\' : c;
     }
-    const std::wstring version = Widen(argv[2]);
+    const std::wstring buildName = Widen(BRASS_VANE_BUILD_NAME);
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
     std::vector<std::uint8_t> block(size);
@@ -56,8 +59,9 @@ int main(int argc, char** argv) {
     const auto narrow = [](const std::wstring& wide) {
         return std::string(wide.begin(), wide.end());
     };
-    Check(text(L"FileVersion") == version, "FileVersion " + narrow(text(L"FileVersion")));
-    Check(text(L"ProductVersion") == version, "ProductVersion " + narrow(text(L"ProductVersion")));
+    Check(text(L"FileVersion") == buildName, "FileVersion " + narrow(text(L"FileVersion")));
+    Check(text(L"ProductVersion") == buildName,
+          "ProductVersion " + narrow(text(L"ProductVersion")));
     Check(text(L"ProductName") == L"Brass Vane", "ProductName " + narrow(text(L"ProductName")));
     Check(text(L"OriginalFilename") == L"dinput8.dll",
           "OriginalFilename " + narrow(text(L"OriginalFilename")));

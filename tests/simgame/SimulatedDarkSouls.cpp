@@ -22,6 +22,7 @@
 #include "game/GameDefinition.h"
 #include "game/HostMemory.h"
 #include "hostimage/HostImage.h"
+#include "log/BuildName.h"
 #include "log/Log.h"
 #include "shops/ShopBuilders.h"
 
@@ -94,8 +95,9 @@ bool LogHas(const std::string& log, const std::string& text) {
 
 // The log tells the whole attach: who, which game, every place, every setting, the chain.
 void CheckAttachLog(const std::string& log) {
-    Check(LogHas(log, "Brass Vane 0.4.2, ") && LogHas(log, "dinput8.dll"),
-          "the log names the product, its version and the library's path");
+    Check(LogHas(log, std::string("Brass Vane ") + brassvane::BuildName() + ", ") &&
+              LogHas(log, "dinput8.dll"),
+          "the log names the product, the build and the library's path");
     Check(LogHas(log, "game: ") && LogHas(log, "DarkSoulsIII.exe, TimeDateStamp 0x"),
           "the log names the game's program and its build");
     const char* places[] = {"GameDataRoot",       "CharacterRoot",       "ProgressFlagsRoot",
