@@ -44,7 +44,8 @@ MenuWait WaitForMenu(const ShopData& shop, bool state, std::uint32_t limitMs = 0
 }
 
 void RunOffer(OfferService& service, ShopData& shop) {
-    const char* name = OfferName(shop);
+    const std::string offer = OfferName(shop);
+    const char* name = offer.c_str();
     if (shop.menuType == LineupShop) {
         const std::uint8_t level = BestWeaponLevel();
         const std::size_t written =

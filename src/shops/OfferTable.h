@@ -57,7 +57,7 @@ struct OfferRow {
     OfferBuilder build;
     std::uint8_t batch;  // batches are built one after the other, lowest first
     OfferGate gate;
-    std::int32_t gesture;  // the one its builder gives it, known before it is built
+    std::int32_t gesture;  // the one place that says which gesture the offer answers
 };
 
 inline constexpr std::array<OfferRow, 9> kOfferTable{{
@@ -71,5 +71,14 @@ inline constexpr std::array<OfferRow, 9> kOfferTable{{
     {"appearance menu", BuildAppearanceMenu, 2, OfferGate::Experimental, kRest},
     {"undead match menu", BuildMatchMenu, 2, OfferGate::Experimental, kJoy},
 }};
+
+// The gesture the offer `build` makes answers, as its row says.
+constexpr std::int32_t GestureOf(OfferBuilder build) {
+    for (const OfferRow& row : kOfferTable) {
+        if (row.build == build)
+            return row.gesture;
+    }
+    return 0;
+}
 
 }  // namespace brassvane

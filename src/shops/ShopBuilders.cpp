@@ -6,6 +6,7 @@
 #include "game/HostMemory.h"
 #include "params/ParamTableDirectory.h"
 #include "shops/Catalogues.h"
+#include "shops/OfferTable.h"
 
 namespace brassvane {
 
@@ -101,36 +102,20 @@ const char* GestureName(std::int32_t animation) {
     }
 }
 
-const char* OfferName(const ShopData& shop) {
-    switch (shop.menuType) {
-        case LineupShop:
-            switch (shop.gestureAnimationId) {
-                case kPointDown:
-                    return "item shop (point down)";
-                case kWave:
-                    return "armour shop (wave)";
-                case kPointUp:
-                    return "weapon shop (point up)";
-                default:
-                    return "lineup shop";
-            }
-        case InfusionMenu:
-            return "infusion menu (bow)";
-        case RespecMenu:
-            return "respec menu (point forward)";
-        case AppearanceMenu:
-            return "appearance menu (rest)";
-        case MatchMenu:
-            return "undead match menu (joy)";
-        case VideoCommand:
-            return "video";
-        default:
-            return "unknown offer";
+std::string OfferName(const ShopData& shop) {
+    for (const OfferRow& row : kOfferTable) {
+        if (row.gesture != shop.gestureAnimationId)
+            continue;
+        // The video's animation is none of the game's gesture menu: its name is the row's.
+        if (shop.menuType == VideoCommand)
+            return row.name;
+        return std::string(row.name) + " (" + GestureName(row.gesture) + ")";
     }
+    return "unknown offer";
 }
 
 std::unique_ptr<ShopData> BuildItemShop(const OfferInputs& inputs) {
-    auto shop = NewOffer(LineupShop, kPointDown);
+    auto shop = NewOffer(LineupShop, GestureOf(BuildItemShop));
     auto& entries = *shop->entries;
     const auto append = [&entries](std::uint8_t kind) {
         return [&entries, kind](std::uint32_t id, const std::uint8_t*) {
@@ -146,7 +131,7 @@ std::unique_ptr<ShopData> BuildItemShop(const OfferInputs& inputs) {
 
 std::unique_ptr<ShopData> BuildArmorShop(const OfferInputs& inputs) {
     const std::unique_ptr<RowMap> rows = inputs.directory->IndexRows(u"EquipParamProtector");
-    auto shop = NewOffer(LineupShop, kWave);
+    auto shop = NewOffer(LineupShop, GestureOf(BuildArmorShop));
     for (const auto& [id, row] : *rows) {
         for (const IdRange& range : catalogues::ArmorIdRanges) {
             if (range.first <= id && id <= range.last)
@@ -157,7 +142,7 @@ std::unique_ptr<ShopData> BuildArmorShop(const OfferInputs& inputs) {
 }
 
 std::unique_ptr<ShopData> BuildWeaponShop(const OfferInputs& inputs) {
-    auto shop = NewOffer(LineupShop, kPointUp);
+    auto shop = NewOffer(LineupShop, GestureOf(BuildWeaponShop));
     WalkRanges(*inputs.directory, catalogues::WeaponIdRanges, 10000, u"EquipParamWeapon",
                [&shop, &inputs](std::uint32_t id, const std::uint8_t* row) {
                    shop->entries->push_back({id, WeaponKind(inputs.upgradeWithMe, id, row)});
@@ -166,30 +151,31 @@ std::unique_ptr<ShopData> BuildWeaponShop(const OfferInputs& inputs) {
 }
 
 std::unique_ptr<ShopData> BuildReducedItemShop(const OfferInputs&) {
-    auto shop = NewOffer(LineupShop, kPointDown);
+    auto shop = NewOffer(LineupShop, GestureOf(BuildReducedItemShop));
     shop->entries->assign(catalogues::ReducedItemCatalogue.begin(),
                           catalogues::ReducedItemCatalogue.end());
     return shop;
 }
 
 std::unique_ptr<ShopData> BuildInfusionMenu(const OfferInputs&) {
-    return NewOffer(InfusionMenu, kBow);
+    return NewOffer(InfusionMenu, GestureOf(BuildInfusionMenu));
 }
 
 std::unique_ptr<ShopData> BuildVideoCommand(const OfferInputs&) {
-    return NewOffer(VideoCommand, kVideoGesture);
+    return NewOffer(VideoCommand, GestureOf(BuildVideoCommand));
 }
 
 std::unique_ptr<ShopData> BuildRespecMenu(const OfferInputs&) {
-    return NewOffer(RespecMenu, kPointForward, kRespecOpen, kRespecClose);
+    return NewOffer(RespecMenu, GestureOf(BuildRespecMenu), kRespecOpen, kRespecClose);
 }
 
 std::unique_ptr<ShopData> BuildAppearanceMenu(const OfferInputs&) {
-    return NewOffer(AppearanceMenu, kRest, kAppearanceOpen, kAppearanceClose);
+    return NewOffer(AppearanceMenu, GestureOf(BuildAppearanceMenu), kAppearanceOpen,
+                    kAppearanceClose);
 }
 
 std::unique_ptr<ShopData> BuildMatchMenu(const OfferInputs&) {
-    return NewOffer(MatchMenu, kJoy);
+    return NewOffer(MatchMenu, GestureOf(BuildMatchMenu));
 }
 
 }  // namespace brassvane

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "params/ParamTableDirectory.h"
 #include "shops/ShopData.h"
@@ -10,7 +11,8 @@
 
 namespace brassvane {
 
-// Gestures (the game's animation IDs).
+// The game's gestures, by their animation IDs; which offer answers which is its row's
+// (OfferTable.h).
 inline constexpr std::int32_t kPointDown = 80300;
 inline constexpr std::int32_t kWave = 81100;
 inline constexpr std::int32_t kPointUp = 80200;
@@ -30,8 +32,8 @@ struct OfferInputs {
 // Every offer stands at the vendor (VendorPlace.h): in its area, at its spot, with its reach.
 void PlaceAtTheVendor(ShopData& shop);
 
-// The offer's name as the log gives it, from what it opens and its gesture.
-const char* OfferName(const ShopData& shop);
+// The offer's name as the log gives it: its row's and its gesture's, "armour shop (wave)".
+std::string OfferName(const ShopData& shop);
 // A gesture's name as the game's gesture menu gives it ("point down"); null for an
 // animation that is none of the vendor's.
 const char* GestureName(std::int32_t animation);

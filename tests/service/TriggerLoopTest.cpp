@@ -23,6 +23,7 @@
 namespace brassvane {
 namespace {
 
+using testing::AsksFor;
 using testing::HostCall;
 using testing::IndexedRepository;
 using testing::kOutOfReach;
@@ -112,7 +113,7 @@ TEST_F(Vendor, GoodsShopFromGestureToRestore) {
         }
         game_.SetMenuOpen(true);
     };
-    game_.At(250, [&] { game_.SetAnimation(kPointDown); });
+    game_.At(250, [&] { game_.SetAnimation(GestureOf(BuildItemShop)); });
     game_.At(3000, [&] { game_.SetAnimation(0); });
     game_.At(6000, [&] { game_.SetMenuOpen(false); });
     game_.onSleep = [&](std::uint32_t) {
@@ -153,7 +154,7 @@ TEST_F(Vendor, GuardSleepOnlyWhileTheGestureStillPlays) {
         SCOPED_TRACE(ends);
         game_.ForgetSleepsAndCalls();
         const std::uint64_t start = game_.Now();
-        game_.At(start + 100, [&] { game_.SetAnimation(kPointDown); });
+        game_.At(start + 100, [&] { game_.SetAnimation(GestureOf(BuildReducedItemShop)); });
         game_.At(start + ends, [&] { game_.SetAnimation(0); });
         service_.running = true;
         RunUntil(start + 9000);
@@ -173,7 +174,7 @@ TEST_F(Vendor, GuardSleepOnlyWhileTheGestureStillPlays) {
 
 TEST_F(Vendor, WalkingAwayBeforeTheMenuOpensShowsNoQuotation) {
     Offer(BuildReducedItemShop({}));
-    game_.At(100, [&] { game_.SetAnimation(kPointDown); });
+    game_.At(100, [&] { game_.SetAnimation(GestureOf(BuildReducedItemShop)); });
     game_.At(2500, [&] { WalkAway(); });
     RunUntil(4000);
     EXPECT_EQ(game_.CallsOf("ShopOpener").size(), 1u);
@@ -188,7 +189,7 @@ TEST_F(Vendor, WalkingAwayFromAnOpenMenuShowsTheQuotationAndPutsTheBannerBack) {
         if (call.function == "ShopOpener")
             game_.SetMenuOpen(true);
     };
-    game_.At(100, [&] { game_.SetAnimation(kPointDown); });
+    game_.At(100, [&] { game_.SetAnimation(GestureOf(BuildReducedItemShop)); });
     game_.At(4000, [&] { WalkAway(); });
     RunUntil(5000);
 
@@ -212,7 +213,7 @@ TEST_F(Vendor, InfusionMenuUnlocksEveryInfusionOnEachTrigger) {
         for (int word = 0; word < 16; ++word)
             EXPECT_EQ(game_.InfusionWords()[word], 1) << word;
     };
-    game_.At(100, [&] { game_.SetAnimation(kBow); });
+    game_.At(100, [&] { game_.SetAnimation(GestureOf(BuildInfusionMenu)); });
     game_.At(2000, [&] {
         game_.SetMenuOpen(false);
         game_.SetAnimation(0);
@@ -221,7 +222,7 @@ TEST_F(Vendor, InfusionMenuUnlocksEveryInfusionOnEachTrigger) {
         expectAllSet();
         std::memset(game_.InfusionWords(), 0, 16 * 4);  // the game resets them
     });
-    game_.At(3000, [&] { game_.SetAnimation(kBow); });
+    game_.At(3000, [&] { game_.SetAnimation(GestureOf(BuildInfusionMenu)); });
     game_.At(6000, [&] {
         game_.SetMenuOpen(false);
         game_.SetAnimation(0);
@@ -240,7 +241,7 @@ TEST_F(Vendor, InfusionMenuUnlocksEveryInfusionOnEachTrigger) {
 TEST_F(Vendor, InfusionMenuWithoutTheGamesFlagsObjectDoesNothing) {
     Offer(BuildInfusionMenu({}));
     game_.Break("progressFlags");
-    game_.At(100, [&] { game_.SetAnimation(kBow); });
+    game_.At(100, [&] { game_.SetAnimation(GestureOf(BuildInfusionMenu)); });
     game_.At(2000, [&] { WalkAway(); });
     RunUntil(3000);
     EXPECT_TRUE(game_.CallsOf("MenuOpener07").empty());
@@ -288,14 +289,15 @@ TEST_F(Vendor, ExperimentalMenusWriteTheirOpenAndCloseValues) {
 // is back is answered as soon as any gesture would be.
 TEST_F(Vendor, VideoCommandWaitsForTheMenuUntilThePlayerLeaves) {
     Offer(BuildVideoCommand({}));
-    game_.At(100, [&] { game_.SetAnimation(kVideoGesture); });
+    game_.At(100, [&] { game_.SetAnimation(GestureOf(BuildVideoCommand)); });
     game_.At(1000, [&] { game_.SetAnimation(0); });
-    game_.At(1800, [&] { game_.SetAnimation(kVideoGesture); });  // while the vendor waits
+    game_.At(1800,
+             [&] { game_.SetAnimation(GestureOf(BuildVideoCommand)); });  // while the vendor waits
     game_.At(2200, [&] { game_.SetAnimation(0); });
     game_.At(2500, [&] { WalkAway(); });
     game_.At(2600, [&] {
         StandAtSpot();
-        game_.SetAnimation(kVideoGesture);
+        game_.SetAnimation(GestureOf(BuildVideoCommand));
     });
     game_.At(3600, [&] { game_.SetAnimation(0); });
     RunUntil(4500);
@@ -313,7 +315,7 @@ TEST_F(Vendor, UnknownMenuTypeShowsTheQuotation) {
     auto shop = BuildMatchMenu({});
     shop->menuType = 6;
     Offer(std::move(shop));
-    game_.At(100, [&] { game_.SetAnimation(kJoy); });
+    game_.At(100, [&] { game_.SetAnimation(GestureOf(BuildMatchMenu)); });
     game_.At(2000, [&] { WalkAway(); });
     RunUntil(3000);
     EXPECT_TRUE(game_.CallsOf("MenuOpener14").empty());
@@ -322,7 +324,7 @@ TEST_F(Vendor, UnknownMenuTypeShowsTheQuotation) {
 
 TEST_F(Vendor, PlayerExactlyAtTheTriggerRadiusOpensTheOffer) {
     Offer(BuildInfusionMenu({}));
-    game_.SetAnimation(kBow);
+    game_.SetAnimation(GestureOf(BuildInfusionMenu));
     // The reach along the first axis: exact in floats at these coordinates.
     game_.SetPosition(kVendorSpotX + kTriggerRadius, kVendorSpotY, kVendorSpotZ);
     ASSERT_EQ(DistanceToSpot(*service_.shops[0]), kTriggerRadius);
@@ -353,7 +355,7 @@ TEST_F(Vendor, DistanceAndLeavingWithoutOrWithBrokenPositions) {
 
 TEST_F(Vendor, NaNPositionNeverTriggers) {
     Offer(BuildInfusionMenu({}));
-    game_.SetAnimation(kBow);
+    game_.SetAnimation(GestureOf(BuildInfusionMenu));
     game_.SetPosition(std::numeric_limits<float>::quiet_NaN(), kVendorSpotY, kVendorSpotZ);
     RunUntil(1000);
     EXPECT_TRUE(game_.Calls().empty());
@@ -367,7 +369,7 @@ TEST_F(Vendor, EmptyPlacesCostNoTimeAndNeverSpin) {
     service_.shops.push_back(nullptr);
     Offer(BuildInfusionMenu({}));
     service_.shops.push_back(nullptr);
-    game_.At(430, [&] { game_.SetAnimation(kBow); });
+    game_.At(430, [&] { game_.SetAnimation(GestureOf(BuildInfusionMenu)); });
     game_.At(1000, [&] { game_.SetAnimation(0); });
     game_.At(2500, [&] { WalkAway(); });
     RunUntil(3000);
@@ -387,9 +389,10 @@ TEST_F(Vendor, EmptyPlacesCostNoTimeAndNeverSpin) {
 // ---- why the vendor did not answer ----
 
 // The line told of `gesture` made out of reach, kOutOfReach from the spot.
-std::string OutOfReachLine(const char* gesture) {
-    return Format("%s made %.2f from the vendor's spot; the vendor answers within %.1f", gesture,
-                  static_cast<double>(kOutOfReach), static_cast<double>(kTriggerRadius));
+std::string OutOfReachLine(const std::string& gesture) {
+    return Format("%s made %.2f from the vendor's spot; the vendor answers within %.1f",
+                  gesture.c_str(), static_cast<double>(kOutOfReach),
+                  static_cast<double>(kTriggerRadius));
 }
 
 // One gesture, 2 s long, with the player standing where the case puts them: what the log
@@ -409,43 +412,52 @@ TEST_F(Vendor, TellsWhyAGestureWentUnanswered) {
          kVendorAreaId,
          kOutOfReach,
          0,
-         kPointDown,
-         {OutOfReachLine("point down (item shop)")}},
+         GestureOf(BuildItemShop),
+         {OutOfReachLine(AsksFor(BuildItemShop, "item shop"))}},
         {"above the spot",
          true,
          false,
          kVendorAreaId,
          0,
          kOutOfReach,
-         kWave,
-         {OutOfReachLine("wave (armour shop)")}},
+         GestureOf(BuildArmorShop),
+         {OutOfReachLine(AsksFor(BuildArmorShop, "armour shop"))}},
         {"an experimental offer",
          true,
          false,
          kVendorAreaId,
          kWithinReach,
          0,
-         kPointForward,
-         {"point forward (respec menu) made at the vendor's spot, but the vendor does not serve "
-          "it with these settings: experimentalFeatures = true in brassVane.ini serves it"}},
+         GestureOf(BuildRespecMenu),
+         {AsksFor(BuildRespecMenu, "respec menu") +
+          " made at the vendor's spot, but the vendor does not serve it with these settings: "
+          "experimentalFeatures = true in brassVane.ini serves it"}},
         {"a weapon shop without expandedShops",
          false,
          false,
          kVendorAreaId,
          0,
          0,
-         kPointUp,
-         {"point up (weapon shop) made at the vendor's spot, but the vendor does not serve it "
-          "with these settings: expandedShops = true in brassVane.ini serves it"}},
-        {"served", false, true, kVendorAreaId, kWithinReach, 0, kBow, {"infusion menu (bow)"}},
-        {"outside Firelink Shrine", true, false, 400100, 0, 0, kPointDown, {}},
+         GestureOf(BuildWeaponShop),
+         {AsksFor(BuildWeaponShop, "weapon shop") +
+          " made at the vendor's spot, but the vendor does not serve it with these settings: "
+          "expandedShops = true in brassVane.ini serves it"}},
+        {"served",
+         false,
+         true,
+         kVendorAreaId,
+         kWithinReach,
+         0,
+         GestureOf(BuildInfusionMenu),
+         {testing::Offered(BuildInfusionMenu, "infusion menu")}},
+        {"outside Firelink Shrine", true, false, 400100, 0, 0, GestureOf(BuildItemShop), {}},
         {"an experimental offer out of reach",
          true,
          false,
          kVendorAreaId,
          kOutOfReach,
          0,
-         kJoy,
+         GestureOf(BuildMatchMenu),
          {}},
     };
     game_.onCall = [&](const HostCall&) {
@@ -488,14 +500,17 @@ TEST_F(Vendor, TellsAGestureMadeWhileTheVendorWaitsOutTheLastOne) {
         game_.SetMenuOpen(true);
         game_.At(game_.Now() + 300, [&] { game_.SetMenuOpen(false); });
     };
-    game_.At(100, [&] { game_.SetAnimation(kBow); });  // served at 200, closed by 2000
-    game_.At(2500, [&] { game_.SetAnimation(0); });    // in the guard, 2000 to 5000
-    game_.At(3000, [&] { game_.SetAnimation(kBow); });
+    game_.At(100, [&] {
+        game_.SetAnimation(GestureOf(BuildInfusionMenu));
+    });                                              // served at 200, closed by 2000
+    game_.At(2500, [&] { game_.SetAnimation(0); });  // in the guard, 2000 to 5000
+    game_.At(3000, [&] { game_.SetAnimation(GestureOf(BuildInfusionMenu)); });
     game_.At(4500, [&] { game_.SetAnimation(0); });
     RunUntil(6000);
     EXPECT_EQ(game_.CallsOf("MenuOpener07").size(), 1u);
-    EXPECT_EQ(VisitLinesWith("bow (infusion menu) made while the vendor waits for the last "
-                             "visit's gesture to end; it answers a gesture made after that"),
+    EXPECT_EQ(VisitLinesWith(AsksFor(BuildInfusionMenu, "infusion menu") +
+                             " made while the vendor waits for the last visit's gesture to end; "
+                             "it answers a gesture made after that"),
               1u);
     EXPECT_EQ(VisitLines().size(), 5u) << "the visit's three, the guard's, the gesture's";
 }
@@ -508,8 +523,10 @@ TEST_F(Vendor, TheServedGestureIsNotToldWhileTheVendorWaitsItOut) {
         game_.SetMenuOpen(true);
         game_.At(game_.Now() + 300, [&] { game_.SetMenuOpen(false); });
     };
-    game_.At(100, [&] { game_.SetAnimation(kBow); });  // served at 200, closed by 2000
-    game_.At(4500, [&] { game_.SetAnimation(0); });    // through the guard, 2000 to 5000
+    game_.At(100, [&] {
+        game_.SetAnimation(GestureOf(BuildInfusionMenu));
+    });                                              // served at 200, closed by 2000
+    game_.At(4500, [&] { game_.SetAnimation(0); });  // through the guard, 2000 to 5000
     RunUntil(6000);
     EXPECT_EQ(game_.CallsOf("MenuOpener07").size(), 1u);
     EXPECT_EQ(VisitLinesWith("made while the vendor waits"), 0u);
@@ -521,7 +538,7 @@ TEST_F(Vendor, TheServedGestureIsNotToldWhileTheVendorWaitsItOut) {
 TEST_F(Vendor, NearMissesAreToldOncePerGestureAndAtMostOnceAMinute) {
     Offer(BuildReducedItemShop({}));
     game_.SetPosition(kVendorSpotX + kOutOfReach, kVendorSpotY, kVendorSpotZ);
-    game_.At(100, [&] { game_.SetAnimation(kPointDown); });
+    game_.At(100, [&] { game_.SetAnimation(GestureOf(BuildReducedItemShop)); });
     game_.At(150'100, [&] { game_.SetAnimation(0); });
     RunUntil(151'000);
     EXPECT_EQ(VisitLines().size(), 1u) << "a gesture two and a half minutes long";
@@ -530,7 +547,7 @@ TEST_F(Vendor, NearMissesAreToldOncePerGestureAndAtMostOnceAMinute) {
     game_.deadline = game_.Now() + kHour + 60'000;
     const std::uint64_t start = game_.Now() + 60'000;  // the last line a minute old
     for (std::uint64_t at = start; at < start + kHour; at += 3000) {
-        game_.At(at, [&] { game_.SetAnimation(kPointDown); });
+        game_.At(at, [&] { game_.SetAnimation(GestureOf(BuildReducedItemShop)); });
         game_.At(at + 2000, [&] { game_.SetAnimation(0); });
     }
     const std::size_t before = VisitLines().size();
@@ -549,7 +566,7 @@ TEST_F(Vendor, BrokenHostChainsFailQuietly) {
         service_.shops.clear();
         Offer(BuildReducedItemShop({}));
         StandAtSpot();
-        game.SetAnimation(kPointDown);
+        game.SetAnimation(GestureOf(BuildReducedItemShop));
         game.onCall = [&](const HostCall&) { game.SetMenuOpen(true); };
         const std::uint64_t start = game.Now();
         const std::size_t shopsOpenedBefore = game.CallsOf("ShopOpener").size();

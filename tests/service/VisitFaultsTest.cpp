@@ -201,7 +201,7 @@ class Visits : public ::testing::Test {
 
 TEST_F(Visits, AMenuThatNeverOpensIsGivenUpAndTheNextGestureIsServed) {
     ServeOffers(true, false, false);
-    const ShopData* shop = OfferOf(kPointDown);
+    const ShopData* shop = OfferOf(GestureOf(BuildItemShop));
     ASSERT_NE(shop, nullptr);
     // The player stays at the spot throughout; the game never opens the shop.
     EXPECT_EQ(Play({shop, Menu::NeverOpens, 0, {}}), 1u);
@@ -216,7 +216,7 @@ TEST_F(Visits, AMenuThatNeverOpensIsGivenUpAndTheNextGestureIsServed) {
 // puts every byte back, and serves the next gesture made on the same spot.
 TEST_F(Visits, ARefusedMenuIsGivenUpAfterTenSecondsWhileThePlayerStandsStill) {
     ServeOffers(true, false, false);
-    const ShopData* shop = OfferOf(kPointDown);
+    const ShopData* shop = OfferOf(GestureOf(BuildItemShop));
     ASSERT_NE(shop, nullptr);
     game_.Mend();
     StandAtSpot();
@@ -234,13 +234,13 @@ TEST_F(Visits, ARefusedMenuIsGivenUpAfterTenSecondsWhileThePlayerStandsStill) {
             });
             game_.At(call.at + 10'100,
                      [&] { backAfterTheLimit.push_back(bool(EverythingBack())); });
-            game_.At(call.at + 12'000, [this] { game_.SetAnimation(kPointDown); });
+            game_.At(call.at + 12'000, [this] { game_.SetAnimation(GestureOf(BuildItemShop)); });
             game_.At(call.at + 13'000, [this] { game_.SetAnimation(0); });
         } else {
             MenuCalled();  // the second time the game opens it, and closes it
         }
     };
-    game_.At(start + 100, [this] { game_.SetAnimation(kPointDown); });
+    game_.At(start + 100, [this] { game_.SetAnimation(GestureOf(BuildItemShop)); });
     game_.At(start + 1'100, [this] {
         game_.SetAnimation(0);
         menu_ = Menu::Normal;  // for the next gesture
@@ -272,7 +272,8 @@ TEST_F(Visits, TheLogTellsHowEachVisitEnded) {
          {"menu open", "the player walked away from the open menu: quotation shown"}},
     };
     ServeOffers(true, false, false);
-    const ShopData* shop = OfferOf(kBow);  // no lineup: the visit's lines are the menu's
+    const ShopData* shop =
+        OfferOf(GestureOf(BuildInfusionMenu));  // no lineup: the visit's lines are the menu's
     ASSERT_NE(shop, nullptr);
     const testing::ScratchDirectory scratch;
     for (const auto& c : cases) {
@@ -285,7 +286,7 @@ TEST_F(Visits, TheLogTellsHowEachVisitEnded) {
         const std::vector<std::string> visit =
             testing::VisitLines(scratch.ReadFile("brassVane.log"));
         ASSERT_FALSE(visit.empty());
-        EXPECT_EQ(visit.front(), "infusion menu (bow)");
+        EXPECT_EQ(visit.front(), testing::Offered(BuildInfusionMenu, "infusion menu"));
         EXPECT_EQ(std::vector<std::string>(visit.begin() + 1, visit.end()), c.lines);
         EXPECT_TRUE(EverythingBack());
     }
@@ -298,7 +299,8 @@ TEST_F(Visits, EveryLinkBrokenAtEveryStageOfEveryKindOfVisit) {
     ServeOffers(true, true, true);
     // Before the gesture, in the wait before the action, with the menu open, at the close.
     const std::uint64_t stages[][2] = {{50, 400}, {900, 2600}, {2000, 3500}, {2600, 9000}};
-    const std::int32_t gestures[] = {kPointDown, kBow, kPointForward};
+    const std::int32_t gestures[] = {GestureOf(BuildItemShop), GestureOf(BuildInfusionMenu),
+                                     GestureOf(BuildRespecMenu)};
     std::size_t visits = 0;
     for (const std::string& link : SimulatedGame::Links()) {
         for (const auto& stage : stages) {

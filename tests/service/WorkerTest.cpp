@@ -180,21 +180,23 @@ TEST_F(Worker, AGestureBeforeTheVendorServesIsToldWhatItWaitsFor) {
     repository_->SetReady(false);
     game_.SetArea(kVendorAreaId);
     game_.SetPosition(kVendorSpotX, kVendorSpotY, kVendorSpotZ);
-    game_.At(450, [this] { game_.SetAnimation(kPointDown); });
+    game_.At(450, [this] { game_.SetAnimation(GestureOf(BuildItemShop)); });
     game_.At(2450, [this] { game_.SetAnimation(0); });
-    game_.At(3450, [this] { game_.SetAnimation(kBow); });
+    game_.At(3450, [this] { game_.SetAnimation(GestureOf(BuildInfusionMenu)); });
     game_.At(4450, [this] {
         game_.SetAnimation(0);
         game_.SetPosition(kVendorSpotX + testing::kOutOfReach, kVendorSpotY, kVendorSpotZ);
     });
-    game_.At(4650, [this] { game_.SetAnimation(kWave); });
+    game_.At(4650, [this] { game_.SetAnimation(GestureOf(BuildArmorShop)); });
     game_.At(5000, [this] { repository_->SetReady(true); });
     EXPECT_EQ(VisitLinesOfAStartUp(offers_),
               (std::vector<std::string>{
-                  "point down (item shop) made at the vendor's spot before the vendor "
-                  "serves: it waits 3 s more (delayLoad)",
-                  "bow (infusion menu) made at the vendor's spot before the vendor serves: "
-                  "it waits for the game's tables to load"}));
+                  testing::AsksFor(BuildItemShop, "item shop") +
+                      " made at the vendor's spot before the vendor serves: it waits 3 s more "
+                      "(delayLoad)",
+                  testing::AsksFor(BuildInfusionMenu, "infusion menu") +
+                      " made at the vendor's spot before the vendor serves: it waits for the "
+                      "game's tables to load"}));
 }
 
 // A gesture told while the tables load is judged: still made when the vendor starts to
@@ -205,12 +207,13 @@ TEST_F(Worker, AGestureToldBeforeTheVendorServesIsNotToldAgainOnceItServes) {
     repository_->SetReady(false);
     game_.SetArea(kVendorAreaId);
     game_.SetPosition(kVendorSpotX, kVendorSpotY, kVendorSpotZ);
-    game_.At(450, [this] { game_.SetAnimation(kPointForward); });  // held to the end
+    game_.At(450, [this] { game_.SetAnimation(GestureOf(BuildRespecMenu)); });  // held to the end
     game_.At(1000, [this] { repository_->SetReady(true); });
     EXPECT_EQ(VisitLinesOfAStartUp(kOfferTable),
               (std::vector<std::string>{
-                  "point forward (respec menu) made at the vendor's spot before the vendor "
-                  "serves: it waits for the game's tables to load"}));
+                  testing::AsksFor(BuildRespecMenu, "respec menu") +
+                  " made at the vendor's spot before the vendor serves: it waits for the "
+                  "game's tables to load"}));
 }
 
 // Tables that never load: after an hour the vendor still waits, looking at them (and at
@@ -248,16 +251,19 @@ TEST_F(Worker, OffersAreCollectedInLaunchOrderForEverySetting) {
 // The offers the player is served, with the real builders, in the order the loop tests
 // them, stated here rather than read from the table: a reordered table fails this.
 TEST_F(Worker, ServesTheOffersInTheirFixedOrderForEverySetting) {
-    const int item = kPointDown, armour = kWave, weapon = kPointUp, infusion = kBow,
-              video = kVideoGesture, respec = kPointForward, appearance = kRest, match = kJoy;
+    const int item = GestureOf(BuildItemShop), armour = GestureOf(BuildArmorShop),
+              weapon = GestureOf(BuildWeaponShop), infusion = GestureOf(BuildInfusionMenu),
+              video = GestureOf(BuildVideoCommand), respec = GestureOf(BuildRespecMenu),
+              appearance = GestureOf(BuildAppearanceMenu), match = GestureOf(BuildMatchMenu),
+              reduced = GestureOf(BuildReducedItemShop);
     const struct {
         bool expandedShops, experimentalFeatures;
         std::vector<int> gestures;
     } cases[] = {
         {true, false, {item, armour, weapon, infusion, video}},
-        {false, false, {item, infusion, video}},  // the reduced item shop
+        {false, false, {reduced, infusion, video}},
         {true, true, {item, armour, weapon, infusion, video, respec, appearance, match}},
-        {false, true, {item, infusion, video, respec, appearance, match}},
+        {false, true, {reduced, infusion, video, respec, appearance, match}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "expandedShops " << c.expandedShops

@@ -186,30 +186,33 @@ TEST(ShopBuilders, ReducedItemShopIsTheFixedCatalogueAndEveryItemExists) {
     }
 }
 
+// Which gesture opens which offer is the offer table's to say (a change of gesture is a
+// change of its row): here, that each is a gesture the game knows and no two offers share
+// one, but for the reduced item shop, which stands in for the item shop.
 TEST(ShopBuilders, EveryOfferSharesTheSpotAndHasItsOwnGesture) {
     const IndexedRepository published;
     struct Expected {
         OfferBuilder build;
         std::uint8_t menuType;
-        std::int32_t gesture, openValue, closeValue;
+        std::int32_t openValue, closeValue;
     };
     const Expected offers[] = {
-        {BuildItemShop, LineupShop, 80300, 0, 0},
-        {BuildArmorShop, LineupShop, 81100, 0, 0},
-        {BuildWeaponShop, LineupShop, 80200, 0, 0},
-        {BuildReducedItemShop, LineupShop, 80300, 0, 0},
-        {BuildInfusionMenu, InfusionMenu, 81000, 0, 0},
-        {BuildVideoCommand, VideoCommand, 206038700, 0, 0},
-        {BuildRespecMenu, RespecMenu, 80500, 90250, 90260},
-        {BuildAppearanceMenu, AppearanceMenu, 81800, 90850, 68012},
-        {BuildMatchMenu, MatchMenu, 81400, 0, 0},
+        {BuildItemShop, LineupShop, 0, 0},
+        {BuildArmorShop, LineupShop, 0, 0},
+        {BuildWeaponShop, LineupShop, 0, 0},
+        {BuildReducedItemShop, LineupShop, 0, 0},
+        {BuildInfusionMenu, InfusionMenu, 0, 0},
+        {BuildVideoCommand, VideoCommand, 0, 0},
+        {BuildRespecMenu, RespecMenu, 90250, 90260},
+        {BuildAppearanceMenu, AppearanceMenu, 90850, 68012},
+        {BuildMatchMenu, MatchMenu, 0, 0},
     };
     std::set<std::int32_t> gestures;
     for (const Expected& expected : offers) {
         const auto shop = expected.build(published.Inputs());
         SCOPED_TRACE(shop->gestureAnimationId);
         EXPECT_EQ(shop->menuType, expected.menuType);
-        EXPECT_EQ(shop->gestureAnimationId, expected.gesture);
+        EXPECT_NE(GestureName(shop->gestureAnimationId), nullptr) << "a gesture the game knows";
         EXPECT_EQ(shop->openValue, expected.openValue);
         EXPECT_EQ(shop->closeValue, expected.closeValue);
         EXPECT_EQ(shop->entries != nullptr, expected.menuType == LineupShop);
@@ -226,7 +229,10 @@ TEST(ShopBuilders, EveryOfferSharesTheSpotAndHasItsOwnGesture) {
         if (expected.build != BuildReducedItemShop)
             gestures.insert(shop->gestureAnimationId);
     }
-    EXPECT_EQ(gestures.size(), 8u) << "the reduced item shop stands in for the item shop";
+    EXPECT_EQ(gestures.size(), 8u) << "an offer's gesture opens that offer alone";
+    EXPECT_EQ(BuildReducedItemShop(published.Inputs())->gestureAnimationId,
+              BuildItemShop(published.Inputs())->gestureAnimationId)
+        << "the reduced item shop stands in for the item shop";
 }
 
 // The table knows each offer's gesture before it is built (the log tells a gesture of an

@@ -19,11 +19,13 @@
 #include "fixtures/ParamRepository.h"
 #include "fixtures/SimulatedGame.h"
 #include "fixtures/VendorDistances.h"
+#include "fixtures/VisitLines.h"
 #include "game/GameDefinition.h"
 #include "game/HostMemory.h"
 #include "hostimage/HostImage.h"
 #include "log/BuildName.h"
 #include "log/Log.h"
+#include "shops/OfferTable.h"
 #include "shops/ShopBuilders.h"
 
 namespace {
@@ -186,7 +188,7 @@ bool VisitGoodsShop(GameWorld& world, const std::wstring& logFolder = L"") {
     std::unique_ptr<ParamRepository>& repository = world.repository;
     SimulatedGame& player = world.player;
 
-    player.SetAnimation(brassvane::kPointDown);
+    player.SetAnimation(brassvane::GestureOf(brassvane::BuildItemShop));
     const volatile std::uint32_t& opened = hostShopOpenerCall.calls;
     if (!Served(opened, 0, "the shop opener was called", logFolder))
         return false;
@@ -245,9 +247,11 @@ void GoodsShop(bool besideACopy) {
           "the log says where DirectInput8Create goes");
     Check(LogHas(log, "offer built: item shop, ") && LogHas(log, "param tables indexed"),
           "the log tells the worker's start-up and the offers built");
-    Check(LogHas(log, "visit: item shop (point down): ") && LogHas(log, "visit: menu open") &&
-              LogHas(log, "visit: menu closed"),
-          "the log tells the visit: the offer, the rows, the menu");
+    const std::string visit =
+        "visit: " + brassvane::testing::Offered(brassvane::BuildItemShop, "item shop") + ": ";
+    Check(
+        LogHas(log, visit) && LogHas(log, "visit: menu open") && LogHas(log, "visit: menu closed"),
+        "the log tells the visit: the offer, the rows, the menu");
 }
 
 // "I made the gesture and nothing happened": the player points down a step and a half from
@@ -260,10 +264,10 @@ void NearMiss() {
     using brassvane::testing::kOutOfReach;
     player.SetPosition(brassvane::kVendorSpotX + kOutOfReach, brassvane::kVendorSpotY,
                        brassvane::kVendorSpotZ);
-    player.SetAnimation(brassvane::kPointDown);
+    player.SetAnimation(brassvane::GestureOf(brassvane::BuildItemShop));
     const std::string nearMiss = brassvane::Format(
-        "visit: point down (item shop) made %.2f from the vendor's spot; the vendor answers "
-        "within %.1f",
+        "visit: %s made %.2f from the vendor's spot; the vendor answers within %.1f",
+        brassvane::testing::AsksFor(brassvane::BuildItemShop, "item shop").c_str(),
         static_cast<double>(kOutOfReach), static_cast<double>(brassvane::kTriggerRadius));
     Check(WaitFor([&] { return LogHas(LibraryLog(), nearMiss); }, 30),
           "the log tells the gesture made out of reach, how far, and the reach");
@@ -276,7 +280,10 @@ void NearMiss() {
         return;
     const std::string log = LogAfterTheRestore();
     const std::size_t told = log.find(nearMiss),
-                      visited = log.find("visit: item shop (point down): ");
+                      visited = log.find(
+                          "visit: " +
+                          brassvane::testing::Offered(brassvane::BuildItemShop, "item shop") +
+                          ": ");
     Check(told != std::string::npos && visited != std::string::npos && told < visited,
           "the log holds the near miss, then the visit");
     Check(log.find(nearMiss, told + 1) == std::string::npos, "the near miss is told once");
@@ -392,31 +399,34 @@ void Story() {
     player.SetBestWeaponLevel(10);
     const std::size_t lineup = repository->TableIndex(u"ShopLineupParam");
 
+    // Each offer's gesture is its row's (OfferTable.h).
+    using brassvane::GestureOf;
     struct Offer {
-        const char* gesture;
         std::int32_t animation;
         HostCallRecord* call;
         const char* opens;
         bool walkAway;
     };
     const Offer offers[] = {
-        {"points down", brassvane::kPointDown, &hostShopOpenerCall,
+        {GestureOf(brassvane::BuildItemShop), &hostShopOpenerCall,
          "the shop of goods, spells and rings", false},
-        {"points up", brassvane::kPointUp, &hostShopOpenerCall, "the weapon shop", false},
-        {"waves", brassvane::kWave, &hostShopOpenerCall, "the armour shop", true},
-        {"bows", brassvane::kBow, &hostMenuOpener07Call,
+        {GestureOf(brassvane::BuildWeaponShop), &hostShopOpenerCall, "the weapon shop", false},
+        {GestureOf(brassvane::BuildArmorShop), &hostShopOpenerCall, "the armour shop", true},
+        {GestureOf(brassvane::BuildInfusionMenu), &hostMenuOpener07Call,
          "the infusion menu, every infusion unlocked", false},
-        {"points forward", brassvane::kPointForward, &hostMenuOpener13Call, "the respec menu",
+        {GestureOf(brassvane::BuildRespecMenu), &hostMenuOpener13Call, "the respec menu", false},
+        {GestureOf(brassvane::BuildAppearanceMenu), &hostMenuOpener10Call,
+         "the alter appearance menu", false},
+        {GestureOf(brassvane::BuildMatchMenu), &hostMenuOpener14Call, "the undead match menu",
          false},
-        {"rests", brassvane::kRest, &hostMenuOpener10Call, "the alter appearance menu", false},
-        {"cheers (joy)", brassvane::kJoy, &hostMenuOpener14Call, "the undead match menu", false},
     };
     storyStart = std::chrono::steady_clock::now();
     Say("Firelink Shrine: the player stands by the corpse at the tower-key gate");
     for (const Offer& offer : offers) {
         const volatile std::uint32_t& calls = offer.call->calls;
         const std::uint32_t callsBefore = calls;
-        Say(std::string("the player ") + offer.gesture + " at the vendor");
+        Say(std::string("the player makes the gesture ") + brassvane::GestureName(offer.animation) +
+            " at the vendor");
         player.SetAnimation(offer.animation);
         if (!Served(calls, callsBefore, std::string("the gesture opened ") + offer.opens))
             return;
@@ -437,7 +447,7 @@ void Story() {
                           ItemName(data[23], brassvane::ReadHost<std::uint32_t>(data));
             }
             opened += ", ...";
-            if (offer.animation == brassvane::kPointUp) {
+            if (offer.animation == GestureOf(brassvane::BuildWeaponShop)) {
                 // upgradeWithMe: the regular weapons come at the player's best level.
                 for (const std::uint32_t row : repository->Table(lineup).rowIds) {
                     const std::uint8_t* data = repository->Row(lineup, row);
