@@ -10,11 +10,16 @@ namespace brassvane {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";  // read on Windows, by Notepad too
-constexpr std::string_view kLimitLine =
-    "the log has reached its 1 MiB limit: nothing more is "
-    "written until the next start";
-// Room kept for the last line, its time and its end.
-constexpr std::size_t kLimitReserve = 32 + kLimitLine.size();
+
+// The last line of a full log, with its limit as a player reads it.
+static_assert(LogWriter::kLimitBytes % (1 << 20) == 0, "the limit is told in whole MiB");
+const std::string& LimitLine() {
+    static const std::string line = Format(
+        "the log has reached its %zu MiB limit: nothing more is written until the next "
+        "start",
+        LogWriter::kLimitBytes >> 20);
+    return line;
+}
 
 std::string Stamped(std::uint64_t milliseconds, std::string_view text) {
     std::string line = Format("%6llu ms  ", static_cast<unsigned long long>(milliseconds));
@@ -63,8 +68,9 @@ void LogWriter::Line(std::string_view text) {
         return;
     const std::uint64_t elapsed = SteadyMilliseconds() - startMs_;
     const std::string line = Stamped(elapsed, text);
-    if (written_ + line.size() + kLimitReserve > kLimitBytes) {
-        WriteLocked(Stamped(elapsed, kLimitLine));
+    // Room is kept for the last line, its time and its end.
+    if (written_ + line.size() + 32 + LimitLine().size() > kLimitBytes) {
+        WriteLocked(Stamped(elapsed, LimitLine()));
         FlushLocked();
         Platform& platform = CurrentPlatform();
         if (file_ != nullptr)

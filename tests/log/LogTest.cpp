@@ -55,10 +55,10 @@ TEST(LogWriter, StartsAfreshAndStampsEveryLineWithItsMilliseconds) {
     EXPECT_EQ(Stamped(lines[1]), "second 2, caf\xC3\xA9 \xF0\x9F\x98\x80") << "UTF-8";
 }
 
-// A long run of lines never makes the file grow past 1 MiB, its last line included, for
+// A long run of lines never makes the file grow past its limit, its last line included, for
 // long and short lines, lines held during the attach, and a game that has run for days.
-TEST(LogWriter, NeverGrowsPastOneMebibyteAndSaysSoInItsLastLine) {
-    constexpr std::size_t kMebibyte = 1'048'576;
+TEST(LogWriter, NeverGrowsPastItsLimitAndSaysSoInItsLastLine) {
+    constexpr std::size_t kLimit = LogWriter::kLimitBytes;
     static std::uint64_t clock;
     const struct {
         const char* name;
@@ -83,17 +83,17 @@ TEST(LogWriter, NeverGrowsPastOneMebibyteAndSaysSoInItsLastLine) {
             log.Flush();
         clock = c.clockAt;
         const std::string line(c.lineLength, 'y');
-        for (std::size_t offered = 0; offered < kMebibyte + kMebibyte / 4; offered += c.lineLength)
+        for (std::size_t offered = 0; offered < kLimit + kLimit / 4; offered += c.lineLength)
             log.Line(line);
         log.Stop();
         const std::string text = scratch.ReadFile("big.log");
-        EXPECT_LE(text.size(), kMebibyte);
-        EXPECT_GT(text.size(), kMebibyte - c.lineLength - 200) << "filled up to the limit";
+        EXPECT_LE(text.size(), kLimit);
+        EXPECT_GT(text.size(), kLimit - c.lineLength - 200) << "filled up to the limit";
         const std::vector<std::string> lines = Lines(text);
         ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(Stamped(lines.back()),
-                  "the log has reached its 1 MiB limit: nothing more is written until the "
-                  "next start")
+        EXPECT_EQ(Stamped(lines.back()), "the log has reached its " + std::to_string(kLimit >> 20) +
+                                             " MiB limit: nothing more is written until the "
+                                             "next start")
             << lines.back();
         EXPECT_EQ(text.substr(text.size() - 2), "\r\n") << "the last line is whole";
         for (std::size_t i = 0; i + 1 < lines.size(); ++i)

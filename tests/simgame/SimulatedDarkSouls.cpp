@@ -76,18 +76,21 @@ std::wstring ProgramFolder() {
     return program.substr(0, program.find_last_of(L'\\') + 1);
 }
 
-// The library's log: beside the library, which lies in `folder` below this program's.
+// The library's log: beside the library, which lies in `folder` below this program's. Read
+// a byte past the log's limit, so that a log longer than that is seen to be.
 std::string LibraryLog(const std::wstring& folder = L"") {
     const std::wstring log = ProgramFolder() + folder + L"brassVane.log";
     HANDLE file = CreateFileW(log.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return {};
-    std::string text(1 << 20, '\0');
+    std::string text(brassvane::LogWriter::kLimitBytes + 1, '\0');
     DWORD read = 0;
     ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &read, nullptr);
     CloseHandle(file);
     text.resize(read);
+    if (text.size() > brassvane::LogWriter::kLimitBytes)
+        Check(false, "the log is no longer than its limit");
     return text;
 }
 
