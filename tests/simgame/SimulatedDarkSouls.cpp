@@ -292,6 +292,55 @@ void NearMiss() {
     Check(log.find(nearMiss, told + 1) == std::string::npos, "the near miss is told once");
 }
 
+// The player quits to the main menu with the goods shop open: the game closes its menus,
+// and while the title shows the character is gone. Every byte the shop changed is back
+// within a second; once the save is loaded again, the vendor serves as before.
+void MainMenu() {
+    ForwardsToTheSystem(2);
+    GameWorld world;
+    SimulatedGame& player = world.player;
+    const std::int32_t gesture = brassvane::GestureOf(brassvane::BuildItemShop);
+    const volatile std::uint32_t& opened = hostShopOpenerCall.calls;
+    player.SetAnimation(gesture);
+    if (!Served(opened, 0, "the shop opener was called"))
+        return;
+    player.SetMenuOpen(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    player.SetMenuOpen(false);  // quit to the main menu
+    player.Break("player");
+    Check(WaitFor([&] { return world.repository->Snapshot() == world.before; }, 1),
+          "every byte of the param tables was back within a second of quitting");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // the title shows
+    Check(opened == 1, "nothing opened while the title showed");
+
+    player.Mend();  // the save loaded: the character stands where it was, idle
+    player.SetAnimation(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    player.SetAnimation(gesture);
+    if (!Served(opened, 1, "after the load, the vendor served the gesture"))
+        return;
+    player.SetMenuOpen(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    player.SetAnimation(0);
+    player.SetMenuOpen(false);
+    Check(WaitFor([&] { return world.repository->Snapshot() == world.before; }, 10),
+          "every byte was put back after the visit that followed the load");
+    std::string log;
+    Check(WaitFor(
+              [&] {
+                  log = LibraryLog();
+                  std::size_t restores = 0;
+                  for (std::size_t at = log.find("every edited byte holds its original again");
+                       at != std::string::npos;
+                       at = log.find("every edited byte holds its original again", at + 1))
+                      ++restores;
+                  return restores == 2;
+              },
+              10),
+          "the log tells both visits' restores");
+    std::printf("---- brassVane.log\n%s----\n", log.c_str());
+}
+
 // Another mod loader is the game's dinput8.dll here. Once the game runs, it loads Brass
 // Vane from a folder of its own under another name: the vendor serves, Brass Vane's
 // DirectInput8Create still forwards, its log stands beside it, and its settings are the
@@ -530,6 +579,8 @@ int main(int argc, char** argv) {
         NearMiss();
     } else if (scenario == "late_load") {
         LateLoad();
+    } else if (scenario == "main_menu") {
+        MainMenu();
     } else if (scenario == "bind") {
         // Only the start: the library binds, and its worker keeps the record of a scan as
         // its first step, before it waits for the game's params.
