@@ -143,6 +143,32 @@ TEST(CheckVerdict, AProgramThatHoldsNoneOfThePlacesIsNotTheGame) {
     EXPECT_EQ(Joined(result.lines).find("near:"), std::string::npos) << Joined(result.lines);
 }
 
+// A program in which one place's pattern stands whole, at an instruction that refers outside
+// it, holds the game's code all the same: a build the mod does not know (status 1), with
+// that place's line and the near matches of the others, not a program that is no game.
+TEST(CheckVerdict, AProgramWhoseOnlyPatternRefersOutsideIsABuildItDoesNotKnow) {
+    const ScratchDirectory scratch;
+    MappedImage image(0x4000);
+    image.AddSection(".text", 0x1000, 0x3000, testing::kCodeSection);
+    const PatternEntry& row = kGamePatterns[0];  // GameDataRoot
+    const std::uint32_t match = 0x1100;
+    image.Put(match, testing::PatternBytes(row.pattern));
+    image.PutInt32(match + static_cast<std::uint32_t>(row.displacementOffset),
+                   0x100000 - static_cast<std::int32_t>(match) - row.instructionLength);
+    scratch.WriteFile("DarkSoulsIII.exe", image.FileBytes());
+    const CheckResult result = RunCheck({});
+    EXPECT_EQ(result.status, check::UnknownBuild) << Joined(result.lines);
+    EXPECT_EQ(result.lines[1],
+              "  GameDataRoot           not found: its pattern at "
+              "DarkSoulsIII.exe+0x1100 in .text refers to "
+              "DarkSoulsIII.exe+0x100000, outside every section");
+    EXPECT_EQ(result.lines[3], "    near: nowhere holds even half of its pattern's fixed bytes")
+        << Joined(result.lines);
+    EXPECT_TRUE(result.lines.back().starts_with("verdict: a build Brass Vane " + Build() +
+                                                " does not know: not found: GameDataRoot, "))
+        << result.lines.back();
+}
+
 // --record writes the record the library would have written after a scan, which a start
 // of that build then uses; an unknown build gets none, and the verdict says so.
 TEST(CheckVerdict, TheRecordItWritesIsTheLibrarysAndHolds) {

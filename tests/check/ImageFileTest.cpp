@@ -354,6 +354,8 @@ const HeaderRule kHeaderRules[] = {
     {"NtHeadersPastTheHeadersPage", 1, 0x1000, 0xF00, 0x70, 0x1000,
      "its NT headers end at 0x1008, past the 0x1000 bytes of headers the loader maps"},
     {"NtHeadersInsideHeadersOfTwoPages", 1, 0x1000, 0xF00, 0x70, 0x1200, nullptr},
+    // The loader maps the headers' whole page: NT headers that end past SizeOfHeaders, in it.
+    {"NtHeadersPastSizeOfHeadersInsideItsPage", 1, 0x1000, 0x100, 0x70, 0x200, nullptr},
 };
 
 class HeaderRuleFile : public ::testing::TestWithParam<HeaderRule> {};

@@ -152,5 +152,33 @@ TEST(NearMatches, ABrokenPlacesOwnCodeComesBeforeOtherPlacesCodeAlike) {
         << text;
 }
 
+// Only where another place's pattern stands is its code. An address another place merely
+// refers to (the variable it reads, put here where the broken place's code went) is no
+// place's code: a near match there keeps its order among the rest.
+TEST(NearMatches, WhereAnotherPlaceOnlyRefersIsNoPlacesCode) {
+    const ScratchDirectory scratch;
+    GameImage game;
+    const std::size_t row = 7;  // MenuOpener13
+    const std::uint32_t moved = kText + 0x5000, later = kText + 0x5800;
+    game.Plant(row, moved, moved);
+    game.Image().Put(later, testing::PatternBytes(kGamePatterns[row].pattern));
+    *game.Image().At(moved + 1) ^= 0xFF;  // each copy a byte off, in another byte
+    *game.Image().At(later + 2) ^= 0xFF;
+    game.Plant(0, kText + 0x11, moved);  // GameDataRoot reads the variable at `moved`
+    const CheckResult result = CheckFile(scratch, game.Image().FileBytes());
+    const std::string text = Joined(result.lines);
+    ASSERT_EQ(result.status, check::UnknownBuild) << text;
+    ASSERT_NE(text.find(Format("refers to DarkSoulsIII.exe+0x%X in .text", moved)),
+              std::string::npos)
+        << text;
+    const std::size_t first =
+        text.find(Format("    near: DarkSoulsIII.exe+0x%X in .text, 68 of 69", moved));
+    const std::size_t second =
+        text.find(Format("    near: DarkSoulsIII.exe+0x%X in .text, 68 of 69", later));
+    ASSERT_NE(first, std::string::npos) << text;
+    ASSERT_NE(second, std::string::npos) << text;
+    EXPECT_LT(first, second) << text;
+}
+
 }  // namespace
 }  // namespace brassvane

@@ -61,6 +61,16 @@ TEST(WrappedToColumns, BreaksBetweenWordsToFitTheRows) {
         {"letters of two bytes, counted as one each", "Ölfeld ДС3 Ölfeld ДС3", 16,
          "Ölfeld ДС3\n    Ölfeld ДС3"},
         {"too narrow to break well", "abc def ghi jkl", 12, "abc def ghi jkl"},
+        // A row the line fills makes some consoles add a blank row after it.
+        {"a row short of the window", "aaaa bbbb cccc dddd", 20, "aaaa bbbb cccc dddd"},
+        {"exactly as wide as the window", "aaaa bbbb cccc ddddd", 20, "aaaa bbbb cccc\n    ddddd"},
+        // A word that ends where the row does stays on it: the blank after it is the break.
+        {"a word that ends at the row's end", "aaaa bbbb cccc dddd eeee", 20,
+         "aaaa bbbb cccc dddd\n    eeee"},
+        // Rows are counted in letters, not in the bytes that encode them.
+        {"letters of two bytes, short of the window", "ДС3 ДС3 ДС3 ДС3", 20, "ДС3 ДС3 ДС3 ДС3"},
+        {"a word of two-byte letters longer than a row", "x ДДДДДДДДДДДДДДДД", 13,
+         "x\n    ДДДДДДДД\n    ДДДДДДДД"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(WrappedToColumns(c.line, c.columns), c.wrapped) << c.what;
