@@ -12,7 +12,7 @@ namespace brassvane {
 Settings settings;
 
 const std::string_view DefaultSettingsText = R"ini(;Brass Vane
-;Version: 0.4.2
+;Version: 0.5.0
 ; Note: By using this mod, you agree that you own/have access to DLC1 and DLC2
 ; This mod seeks to allow players to get any item that they desire
 ; (at a fair price of course)
@@ -37,7 +37,7 @@ upgradeWithMe=false
 ; !!! Experimental Settings: !!!
 ; experimentalFeatures: These features haven't been tested as much as others
 ; but look to be ok so far.
-; In this version (0.4.2) the experimental features are:
+; In this version (0.5.0) the experimental features are:
 ;  -Respec: point forward
 ;  -Alter Appearance: rest
 ;  -Undead Match: joy (opens offline too but fails to find a match, duh)
