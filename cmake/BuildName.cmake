@@ -9,31 +9,31 @@
 set(name "${VERSION}+unknown")
 find_program(git git)
 if(git)
-    execute_process(COMMAND "${git}" -C "${SOURCE}" describe --tags --exact-match
-                            --match "v${VERSION}" --dirty
-        OUTPUT_VARIABLE release ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
-    execute_process(COMMAND "${git}" -C "${SOURCE}" describe --tags --match "v[0-9]*" --long
-                            --dirty --abbrev=7
-        OUTPUT_VARIABLE described RESULT_VARIABLE status ERROR_QUIET
-        OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(release STREQUAL "v${VERSION}")
-        set(name "${VERSION}")
-    elseif(status EQUAL 0 AND described MATCHES "^v.*-([0-9]+)-g([0-9a-f]+)(-dirty)?$")
-        set(name "${VERSION}+${CMAKE_MATCH_1}-g${CMAKE_MATCH_2}")
-        if(CMAKE_MATCH_3)
-            string(APPEND name ".dirty")
-        endif()
-    else()
-        # No tag behind the commit (a shallow clone, say): the commit alone.
-        execute_process(COMMAND "${git}" -C "${SOURCE}" describe --always --dirty --abbrev=7
+    # v0.5.0-3-g1a2b3c4[-dirty] past a tag: this version's where it has one (a commit may
+    # carry more than one tag), else the last; the commit alone, 1a2b3c4[-dirty], with no
+    # tag behind it (a shallow clone, say).
+    foreach(match "v${VERSION}" "v[0-9]*")
+        execute_process(COMMAND "${git}" -C "${SOURCE}" describe --tags --match "${match}"
+                                --long --dirty --always --abbrev=7
             OUTPUT_VARIABLE described RESULT_VARIABLE status ERROR_QUIET
             OUTPUT_STRIP_TRAILING_WHITESPACE)
-        if(status EQUAL 0 AND described MATCHES "^([0-9a-f]+)(-dirty)?$")
-            set(name "${VERSION}+g${CMAKE_MATCH_1}")
-            if(CMAKE_MATCH_2)
-                string(APPEND name ".dirty")
-            endif()
+        if(NOT status EQUAL 0 OR described MATCHES "^v")
+            break()
         endif()
+    endforeach()
+    if(NOT status EQUAL 0)
+        set(described "")
+    elseif(described MATCHES "^(v.*)-([0-9]+)-g([0-9a-f]+)(-dirty)?$")
+        if(CMAKE_MATCH_1 STREQUAL "v${VERSION}" AND CMAKE_MATCH_2 EQUAL 0 AND NOT CMAKE_MATCH_4)
+            set(name "${VERSION}")
+        else()
+            set(name "${VERSION}+${CMAKE_MATCH_2}-g${CMAKE_MATCH_3}")
+        endif()
+    elseif(described MATCHES "^([0-9a-f]+)(-dirty)?$")
+        set(name "${VERSION}+g${CMAKE_MATCH_1}")
+    endif()
+    if(described MATCHES "-dirty$")
+        string(APPEND name ".dirty")
     endif()
 endif()
 set(text "// Written by cmake/BuildName.cmake at every build.\n#define BRASS_VANE_BUILD_NAME \"${name}\"\n")

@@ -374,10 +374,7 @@ const std::uint8_t* FindPatternPlain(ScanRange range, PatternView pattern) {
     if (range.length == 0 || range.length < n)
         return nullptr;
     for (std::size_t i = 0; i + n <= range.length; ++i) {
-        std::size_t j = 0;
-        while (j < n && (!pattern[j].fixed || pattern[j].value == range.start[i + j]))
-            ++j;
-        if (j == n)
+        if (PatternMatchesAt(range.start + i, pattern))
             return range.start + i;
     }
     return nullptr;
